@@ -1,0 +1,69 @@
+# Build configuration shared by every target of the project.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+# The generated enumeration setters and our own invariants rely on assert():
+# no build type may switch assertions off.
+foreach(_cfg RELEASE RELWITHDEBINFO MINSIZEREL DEBUG)
+    string(REGEX REPLACE "(^| )[-/]DNDEBUG( |$)" " " CMAKE_CXX_FLAGS_${_cfg} "${CMAKE_CXX_FLAGS_${_cfg}}")
+endforeach()
+
+# Language level, definitions and assertions: every target links this.
+add_library(agent_common INTERFACE)
+target_compile_features(agent_common INTERFACE cxx_std_17)
+target_compile_options(agent_common INTERFACE -UNDEBUG)
+target_compile_definitions(agent_common INTERFACE
+    QT_NO_FOREACH
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_USE_QSTRINGBUILDER)
+
+# Warnings as errors for our own code; generated sources opt out per file.
+add_library(agent_warnings INTERFACE)
+target_compile_options(agent_warnings INTERFACE -Wall -Wextra -Werror)
+
+# One target for both, so a target needs a single line.
+add_library(agent_config INTERFACE)
+target_link_libraries(agent_config INTERFACE agent_common agent_warnings)
+
+# Scales every bounded wait in the tests (slow machines, sanitizers).
+set(AGENT_TEST_TIMEOUT_FACTOR "$ENV{AGENT_TEST_TIMEOUT_FACTOR}")
+if(NOT AGENT_TEST_TIMEOUT_FACTOR)
+    set(AGENT_TEST_TIMEOUT_FACTOR 1)
+endif()
+
+# agent_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [TIMEOUT <seconds>])
+#
+# Builds the test executable test_<name> with GoogleTest and a QApplication
+# main, and registers it with CTest on the offscreen platform, with a
+# temporary folder of its own and a time-out scaled by the factor above.
+function(agent_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set(target test_${name})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE agent_config testsupport_main testsupport ${ARG_LIBRARIES})
+    set(tmp "${CMAKE_BINARY_DIR}/testtmp/${name}")
+    file(MAKE_DIRECTORY "${tmp}")
+    math(EXPR timeout "${ARG_TIMEOUT} * ${AGENT_TEST_TIMEOUT_FACTOR}")
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${timeout}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${tmp};AGENT_TEST_TIMEOUT_FACTOR=${AGENT_TEST_TIMEOUT_FACTOR}")
+endfunction()
+
+# agent_add_benchmark(<name> SOURCES <files...> [LIBRARIES <targets...>])
+function(agent_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(bench_${name} ${ARG_SOURCES})
+    target_link_libraries(bench_${name} PRIVATE agent_config benchmark::benchmark ${ARG_LIBRARIES})
+endfunction()
