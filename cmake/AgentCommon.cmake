@@ -20,6 +20,8 @@ endforeach()
 add_library(agent_common INTERFACE)
 target_compile_features(agent_common INTERFACE cxx_std_17)
 target_compile_options(agent_common INTERFACE -UNDEBUG)
+# Our headers are included by their path from the top: "ipc/TcpClient.h".
+target_include_directories(agent_common INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions(agent_common INTERFACE
     QT_NO_FOREACH
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
