@@ -1,0 +1,140 @@
+#include "ipc/TcpClient.h"
+
+#include "ipc/IpcFrame.h"
+
+#include <QDataStream>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+TcpClient::TcpClient()
+    : IpcTransportLayer(nullptr)
+    , socket(new QTcpSocket(this))
+{
+    connectSignals();
+}
+
+TcpClient::~TcpClient()
+{
+    socket->disconnect(this);
+    delete socket;
+}
+
+void TcpClient::connectSignals()
+{
+    connect(socket, &QTcpSocket::connected, this, &TcpClient::connected);
+    connect(socket, &QTcpSocket::disconnected, this, &TcpClient::closeConnection);
+    connect(socket, &QTcpSocket::readyRead, this, &TcpClient::incomingData);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &TcpClient::socketError);
+}
+
+bool TcpClient::doOpen(const char* host, quint16 port)
+{
+    hostAddress = QHostAddress(QString::fromUtf8(host));
+    this->port = port;
+    if (isOpen()) {
+        return false;
+    }
+    pendingSize = 0;
+    ++connectionSerial;
+    if (socket->state() == QAbstractSocket::ConnectingState) {
+        socket->abort();
+    }
+    socket->connectToHost(hostAddress, this->port, QIODevice::ReadWrite);
+    return true;
+}
+
+bool TcpClient::doClose()
+{
+    if (!isOpen()) {
+        return false;
+    }
+    socket->disconnectFromHost();
+    return true;
+}
+
+bool TcpClient::isOpen() const
+{
+    return socket->state() == QAbstractSocket::ConnectedState && socket->isValid();
+}
+
+int TcpClient::send(const char* data, int length)
+{
+    return writeBinary(socket, data, length);
+}
+
+int TcpClient::writeBinary(QTcpSocket* socket, const char* data, int length)
+{
+    const QByteArray frame = IpcFrame::encode(data, length);
+    if (!socket || frame.isEmpty()) {
+        return -1;
+    }
+    return static_cast<int>(socket->write(frame));
+}
+
+void TcpClient::readBinary(QTcpSocket* socket)
+{
+    if (!socket) {
+        return;
+    }
+    QDataStream stream(socket);
+    stream.setVersion(IpcFrame::kDataStreamVersion);
+    const quint64 serial = connectionSerial;
+    QByteArray payload;
+    for (int frames = 0; frames < kMaxFramesPerRead; ++frames) {
+        const IpcFrame::ReadResult result = IpcFrame::readNext(stream, pendingSize, payload);
+        if (result == IpcFrame::ReadResult::NeedMore) {
+            return;
+        }
+        if (result == IpcFrame::ReadResult::BadLength) {
+            qWarning("IPC frame length %d is out of bounds; dropping the connection.", pendingSize);
+            pendingSize = 0;
+            socket->abort();
+            return;
+        }
+        emit sigProcessData(payload.constData(), payload.size());
+        payload = QByteArray();
+        // A receiver closed or reopened the link: what is left belongs to no
+        // connection we read.
+        if (serial != connectionSerial) {
+            return;
+        }
+    }
+    // The bound was reached. Qt announces only new bytes, so complete frames
+    // still buffered would wait for the peer's next write: read on shortly.
+    if (socket->bytesAvailable() > 0 && !readPassScheduled) {
+        readPassScheduled = true;
+        QTimer::singleShot(0, this, [this, next = QPointer<QTcpSocket>(socket), serial] {
+            readPassScheduled = false;
+            if (next && serial == connectionSerial) {
+                readBinary(next);
+            }
+        });
+    }
+}
+
+void TcpClient::connected()
+{
+    qDebug("IPC connection established.");
+    emit sigConnectionEstablished();
+}
+
+void TcpClient::closeConnection()
+{
+    pendingSize = 0;
+    ++connectionSerial;
+    qDebug("IPC connection closed.");
+    emit sigConnectionLost();
+}
+
+void TcpClient::incomingData()
+{
+    readBinary(socket);
+}
+
+void TcpClient::socketError(QAbstractSocket::SocketError socketError)
+{
+    const QString text = socket->errorString();
+    qDebug("Socket error: %s (%d)", text.toUtf8().constData(), static_cast<int>(socketError));
+    emit sigError(static_cast<int>(socketError), text);
+}
