@@ -9,7 +9,7 @@ namespace IpcFrame {
 
 QByteArray encode(const char* data, int length)
 {
-    if (length < 0 || length > std::numeric_limits<int>::max() - kLengthFieldSize) {
+    if (length < 0 || length > std::numeric_limits<int>::max() - kLengthFieldSize || (!data && length > 0)) {
         return QByteArray();
     }
     QByteArray frame;
@@ -38,7 +38,8 @@ ReadResult readNext(QDataStream& stream, qint32& pendingSize, QByteArray& payloa
     if (device->bytesAvailable() < pendingSize) {
         return ReadResult::NeedMore;
     }
-    payload = QByteArray(pendingSize, Qt::Uninitialized);
+    // Reuses the caller's buffer when it is large enough and not shared.
+    payload.resize(pendingSize);
     if (pendingSize > 0) {
         stream.readRawData(payload.data(), pendingSize);
     }

@@ -17,8 +17,8 @@ constexpr int kDataStreamVersion = 12;
 // means the stream is not ours or is out of step, and is never allocated.
 constexpr qint32 kMaxPayloadLength = 16 * 1024 * 1024;
 
-// One whole frame around the `length` bytes at `data`; empty when `length`
-// is negative.
+// One whole frame around the `length` bytes at `data`; empty when there are
+// no such bytes (a negative length, or no data).
 QByteArray encode(const char* data, int length);
 
 enum class ReadResult {
@@ -30,9 +30,9 @@ enum class ReadResult {
 // One step of cutting frames out of the device under `stream` (which must be
 // set to kDataStreamVersion). `pendingSize` carries the length of the payload
 // being awaited across calls and is 0 while a length field is expected.
-// On Payload, `payload` holds the frame's bytes and `pendingSize` is 0 again;
-// on BadLength, `pendingSize` holds the offending length and the stream must
-// be dropped.
+// On Payload, `payload` holds the frame's bytes (its buffer is reused when it
+// is not shared) and `pendingSize` is 0 again. On BadLength, `pendingSize`
+// holds the offending length and the stream must be dropped.
 ReadResult readNext(QDataStream& stream, qint32& pendingSize, QByteArray& payload);
 
 } // namespace IpcFrame

@@ -12,6 +12,8 @@
 
 #include <QtGlobal>
 
+#include <type_traits>
+
 namespace {
 
 // The payload is moved out of the parsed envelope, which dies right after;
@@ -19,7 +21,12 @@ namespace {
 template <typename Wrapper, typename Payload>
 MarvikMessage* takeOut(bool present, Payload* payload)
 {
-    auto* wrapper = new Wrapper(Payload::default_instance());
+    Wrapper* wrapper = nullptr;
+    if constexpr (std::is_default_constructible_v<Wrapper>) {
+        wrapper = new Wrapper();
+    } else {
+        wrapper = new Wrapper(Payload::default_instance());
+    }
     if (present) {
         wrapper->payload().Swap(payload);
     }

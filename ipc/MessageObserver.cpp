@@ -2,7 +2,6 @@
 
 #include "ipc/MarvikMessage.h"
 
-#include <QMetaMethod>
 #include <QMetaObject>
 
 MessageObserver::MessageObserver()
@@ -13,7 +12,8 @@ MessageObserver::~MessageObserver() = default;
 
 QByteArray MessageObserver::classKey(const MarvikMessage& message)
 {
-    return QByteArray(typeid(message).name());
+    // Type names live as long as the program.
+    return QByteArray::fromRawData(typeid(message).name(), int(qstrlen(typeid(message).name())));
 }
 
 bool MessageObserver::onMessageReceived(MarvikMessage* pMessage)
@@ -21,8 +21,8 @@ bool MessageObserver::onMessageReceived(MarvikMessage* pMessage)
     if (!pMessage) {
         return false;
     }
-    const QByteArray signature = signalTable.value(classKey(*pMessage));
-    if (!signature.isEmpty() && receivers(signature.constData()) > 0 && emitStaticSignal(signature, pMessage)) {
+    const QMetaMethod signal = signalFor(*pMessage);
+    if (signal.isValid() && isSignalConnected(signal) && emitStaticSignal(signal, pMessage)) {
         return true;
     }
     delete pMessage;
@@ -39,20 +39,28 @@ QByteArray MessageObserver::normalizeSignal(const QByteArray& signature)
     return QMetaObject::normalizedSignature(signature.constData()).mid(1);
 }
 
-bool MessageObserver::emitStaticSignal(const QByteArray& signature, MarvikMessage* pMessage)
+QMetaMethod MessageObserver::signalFor(const MarvikMessage& message)
 {
-    const QMetaObject* meta = metaObject();
-    const int index = meta->indexOfSignal(normalizeSignal(signature).constData());
-    if (index < 0) {
-        return false;
+    const std::type_info* type = &typeid(message);
+    auto resolved = m_resolvedSignals.constFind(type);
+    if (resolved == m_resolvedSignals.constEnd()) {
+        QMetaMethod signal;
+        const QByteArray signature = signalTable.value(classKey(message));
+        if (!signature.isEmpty()) {
+            const int index = metaObject()->indexOfSignal(normalizeSignal(signature).constData());
+            if (index >= 0 && metaObject()->method(index).parameterCount() == 1) {
+                signal = metaObject()->method(index);
+            }
+        }
+        resolved = m_resolvedSignals.insert(type, signal);
     }
-    const QMetaMethod signal = meta->method(index);
-    if (signal.parameterCount() != 1) {
-        return false;
-    }
+    return resolved.value();
+}
+
+bool MessageObserver::emitStaticSignal(const QMetaMethod& signal, MarvikMessage* pMessage)
+{
     // The signal's parameter is a pointer to the wrapper's own class: pass the
     // address of the most-derived object.
     void* wrapper = dynamic_cast<void*>(pMessage);
-    const QByteArray typeName = signal.parameterTypes().constFirst();
-    return signal.invoke(this, Qt::DirectConnection, QGenericArgument(typeName.constData(), &wrapper));
+    return signal.invoke(this, Qt::DirectConnection, QGenericArgument("MarvikMessage*", &wrapper));
 }

@@ -4,13 +4,14 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMetaMethod>
 #include <QObject>
 
 #include <typeinfo>
 
 // Turns incoming wrappers into signals chosen by the wrapper's run-time class
-// (`signalTable`, filled by subclasses) and connection events into
-// sigConnected and sigError.
+// (`signalTable`, filled by subclasses in their constructors and not changed
+// afterwards), and connection events into sigConnected and sigError.
 class MessageObserver : public QObject, public IMessageObserver
 {
     Q_OBJECT
@@ -39,9 +40,18 @@ protected:
 
     // A SIGNAL() signature normalised, without the macro's code character.
     static QByteArray normalizeSignal(const QByteArray& signature);
-    // Emits the signal named by a SIGNAL() signature with `pMessage` as its one argument.
-    bool emitStaticSignal(const QByteArray& signature, MarvikMessage* pMessage);
+    // Emits `signal` of this object with `pMessage` as its one argument.
+    bool emitStaticSignal(const QMetaMethod& signal, MarvikMessage* pMessage);
 
     // Wrapper class -> SIGNAL() signature of the signal that carries it.
     QHash<QByteArray, QByteArray> signalTable;
+
+private:
+    // The signal that the table row of the class of `message` names, or an
+    // invalid method when the class has no row.
+    QMetaMethod signalFor(const MarvikMessage& message);
+
+    // Rows resolved once per class: parsing a signature anew for every
+    // message would cost more than decoding the message.
+    QHash<const std::type_info*, QMetaMethod> m_resolvedSignals;
 };

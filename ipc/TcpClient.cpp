@@ -80,6 +80,7 @@ void TcpClient::readBinary(QTcpSocket* socket)
     QDataStream stream(socket);
     stream.setVersion(IpcFrame::kDataStreamVersion);
     const quint64 serial = connectionSerial;
+    // One buffer per pass, reused from frame to frame and freed at the end.
     QByteArray payload;
     for (int frames = 0; frames < kMaxFramesPerRead; ++frames) {
         const IpcFrame::ReadResult result = IpcFrame::readNext(stream, pendingSize, payload);
@@ -93,7 +94,6 @@ void TcpClient::readBinary(QTcpSocket* socket)
             return;
         }
         emit sigProcessData(payload.constData(), payload.size());
-        payload = QByteArray();
         // A receiver closed or reopened the link: what is left belongs to no
         // connection we read.
         if (serial != connectionSerial) {
