@@ -309,13 +309,14 @@ TEST_F(TransportTest, OpenWhileConnectingRestartsTheAttempt)
     }
     EXPECT_TRUE(client.doOpen("127.0.0.1", server.port()));
     ASSERT_TRUE(established.wait(scaledMs(5000)));
-    ASSERT_TRUE(server.waitForConnection(scaledMs(5000)));
-    // The abandoned attempt is never announced.
-    EXPECT_FALSE(
-        waitUntil([&] { return established.count() > 1 || lost.count() > 0 || errors.count() > 0; }, scaledMs(200)));
-    ASSERT_TRUE(server.sendFrame("on the new one"));
-    ASSERT_TRUE(waitUntil([this] { return !payloads.isEmpty(); }, scaledMs(5000)));
-    EXPECT_EQ(payloads, QList<QByteArray> {"on the new one"});
+    // The server may have seen the abandoned attempt as well: talk the other way.
+    EXPECT_EQ(client.send("on the new one", 14), 18);
+    ASSERT_TRUE(server.waitForFrames(1, scaledMs(5000)));
+    EXPECT_EQ(server.received(), QList<QByteArray> {"on the new one"});
+    // The abandoned attempt was reset at once and is never announced.
+    EXPECT_EQ(established.count(), 1);
+    EXPECT_EQ(lost.count(), 0);
+    EXPECT_EQ(errors.count(), 0);
 }
 
 TEST_F(TransportTest, DestroyingAConnectedTransportEmitsNothing)
