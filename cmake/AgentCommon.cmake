@@ -60,7 +60,7 @@ function(agent_add_test name)
     add_test(NAME ${name} COMMAND ${target})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${timeout}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${tmp};AGENT_TEST_TIMEOUT_FACTOR=${AGENT_TEST_TIMEOUT_FACTOR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TMPDIR=${tmp};AGENT_TEST_TIMEOUT_FACTOR=${AGENT_TEST_TIMEOUT_FACTOR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
 
 # agent_add_benchmark(<name> SOURCES <files...> [LIBRARIES <targets...>])
