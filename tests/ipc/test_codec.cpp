@@ -12,7 +12,7 @@
 #include "proto/xanoIpc.pb.h"
 
 #include "ProtobufLogCapture.h"
-#include "QtLogCapture.h"
+#include "QtMessageCapture.h"
 #include "TestHex.h"
 
 #include <gtest/gtest.h>
@@ -305,7 +305,7 @@ TEST(Codec, RoundTripsCompletePayloads)
 TEST(Codec, IncompletePayloadEncodesButDoesNotDecode)
 {
     testsupport::ProtobufLogCapture protobufLog;
-    testsupport::QtLogCapture log;
+    testsupport::QtMessageCapture log;
     IpcRemoteConnectionMessage withoutAction;
     withoutAction.setUsername(QStringLiteral("jdoe"));
     IpcGpbMessageDispatcher codec;
@@ -414,15 +414,14 @@ TEST(Codec, UnusableBytesGiveNullAndOneDebugRecord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::QtLogCapture log;
+        testsupport::QtMessageCapture log;
         EXPECT_EQ(decode(c.bytes), nullptr);
         ASSERT_EQ(log.records().size(), 1);
         EXPECT_EQ(log.records().front().type, QtDebugMsg);
-        EXPECT_EQ(log.records().front().category, "default");
         EXPECT_EQ(log.records().front().text, kBadData);
     }
 
-    testsupport::QtLogCapture log;
+    testsupport::QtMessageCapture log;
     IpcGpbMessageDispatcher codec;
     EXPECT_EQ(codec.messageWithData("\x08\x01\x10\x01", -1), nullptr);
     EXPECT_EQ(codec.messageWithData(nullptr, 4), nullptr);

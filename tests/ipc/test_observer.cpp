@@ -11,7 +11,7 @@
 #include "proto/xanoIpc.pb.h"
 
 #include "FrameServer.h"
-#include "QtLogCapture.h"
+#include "QtMessageCapture.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
@@ -27,6 +27,17 @@ namespace {
 
 using testsupport::scaledMs;
 using testsupport::waitUntil;
+
+// Whether a record of `type` holds `fragment`.
+bool logged(const testsupport::QtMessageCapture& capture, QtMsgType type, const QString& fragment)
+{
+    for (const auto& record : capture.records()) {
+        if (record.type == type && record.text.contains(fragment)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // A message that counts its live instances, so deletion can be checked.
 template <int Kind>
@@ -313,7 +324,7 @@ TEST_F(AdapterTest, ReceivedFramesBecomeSignals)
 TEST_F(AdapterTest, UnusablePayloadIsDroppedAndTheLinkStays)
 {
     connectLink();
-    testsupport::QtLogCapture qtLog;
+    testsupport::QtMessageCapture qtLog;
     ASSERT_TRUE(server.sendFrame(QByteArray("\xFF\xFF", 2)));
     ASSERT_TRUE(server.sendFrame(QByteArray()));
     ASSERT_TRUE(server.sendFrame(aboutFrom("after.example.test")));
@@ -335,12 +346,12 @@ TEST_F(AdapterTest, UnusablePayloadIsDroppedAndTheLinkStays)
 TEST_F(AdapterTest, UnframedBytesDropTheLink)
 {
     connectLink();
-    testsupport::QtLogCapture qtLog;
+    testsupport::QtMessageCapture qtLog;
     // A peer writing bare messages: the first four bytes read as a length of 134877185.
     ASSERT_TRUE(server.sendRaw(aboutFrom("unframed.example.test")));
     ASSERT_TRUE(waitUntil([this] { return !errors.isEmpty(); }, scaledMs(5000)));
     EXPECT_EQ(errors, (QList<QPair<int, QString>> {{10001, "ERROR_CONNECTION_LOST"}}));
-    EXPECT_TRUE(qtLog.contains(QtWarningMsg, "134877185"));
+    EXPECT_TRUE(logged(qtLog, QtWarningMsg, "134877185"));
     EXPECT_TRUE(log.names.isEmpty());
     EXPECT_FALSE(adapter->isOpen());
 
@@ -410,7 +421,7 @@ TEST_F(AdapterTest, AfterTheAdapterIsGoneNothingReachesTheObserver)
 
 TEST_F(AdapterTest, DirectCallsAndPeerValidation)
 {
-    testsupport::QtLogCapture qtLog;
+    testsupport::QtMessageCapture qtLog;
     EXPECT_FALSE(adapter->recieveMessage(nullptr));
     EXPECT_EQ(qtLog.count(QtDebugMsg, "Message is NULL"), 1);
     EXPECT_TRUE(adapter->recieveMessage(new IpcAboutBoxInfo()));

@@ -4,7 +4,7 @@
 #include "ipc/TcpClient.h"
 
 #include "FrameServer.h"
-#include "QtLogCapture.h"
+#include "QtMessageCapture.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
@@ -23,6 +23,17 @@ namespace {
 
 using testsupport::scaledMs;
 using testsupport::waitUntil;
+
+// Whether a record of `type` holds `fragment`.
+bool logged(const testsupport::QtMessageCapture& capture, QtMsgType type, const QString& fragment)
+{
+    for (const auto& record : capture.records()) {
+        if (record.type == type && record.text.contains(fragment)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 QByteArray hex(const char* text)
 {
@@ -128,7 +139,7 @@ TEST_F(TransportTest, WritesOneFramePerSend)
 
 TEST_F(TransportTest, ConnectionEventsAndTheirLogLines)
 {
-    testsupport::QtLogCapture log;
+    testsupport::QtMessageCapture log;
     QSignalSpy lost(&client, &TcpClient::sigConnectionLost);
     QSignalSpy errors(&client, &TcpClient::sigError);
     EXPECT_FALSE(client.doClose()) << "not connected yet";
@@ -158,7 +169,7 @@ TEST_F(TransportTest, PeerClosingGivesErrorAndLoss)
 
 TEST_F(TransportTest, RefusedConnectionIsOneError)
 {
-    testsupport::QtLogCapture log;
+    testsupport::QtMessageCapture log;
     QSignalSpy established(&client, &TcpClient::sigConnectionEstablished);
     QSignalSpy lost(&client, &TcpClient::sigConnectionLost);
     QSignalSpy errors(&client, &TcpClient::sigError);
@@ -246,7 +257,7 @@ TEST_F(TransportTest, OutOfBoundsLengthDropsTheConnection)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lengthField);
-        testsupport::QtLogCapture log;
+        testsupport::QtMessageCapture log;
         connectClient();
         QSignalSpy lost(&client, &TcpClient::sigConnectionLost);
         payloads.clear();
@@ -254,7 +265,7 @@ TEST_F(TransportTest, OutOfBoundsLengthDropsTheConnection)
         ASSERT_TRUE(lost.wait(scaledMs(5000)));
         EXPECT_EQ(payloads, QList<QByteArray> {"before"});
         EXPECT_FALSE(client.isOpen());
-        EXPECT_TRUE(log.contains(QtWarningMsg, QString::fromLatin1(c.logged))) << "the length is logged";
+        EXPECT_TRUE(logged(log, QtWarningMsg, QString::fromLatin1(c.logged))) << "the length is logged";
         ASSERT_TRUE(server.waitForDisconnected(scaledMs(5000)));
         sent = client.consumed = client.buffered = 0;
     }

@@ -1,0 +1,13 @@
+#include "platform/AdminAuthorization.h"
+
+#include "platform/PkcheckAuthorization.h"
+
+namespace platform {
+
+SystemAdminAuthorization& systemAdminAuthorization()
+{
+    static SystemAdminAuthorization instance;
+    return instance;
+}
+
+} // namespace platform
