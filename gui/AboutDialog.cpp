@@ -61,6 +61,7 @@ AboutDialog::AboutDialog(float scale)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* close = buttons->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("close"));
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, [this] { done(IAboutDialog::Closed); });
 

@@ -3,10 +3,10 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -17,6 +17,30 @@ constexpr int kFormSpacing = 8;
 constexpr int kPortEditWidth = 80;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonPadding = 16;
+
+// Lets through only what is, as typed, empty or a port from 1 to 65535;
+// QIntValidator would let 0 and 65536 stand as unfinished input.
+class PortValidator final : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& /*position*/) const override
+    {
+        if (input.isEmpty()) {
+            return Acceptable;
+        }
+        if (input.size() > 5 || input.startsWith(QLatin1Char('0'))) {
+            return Invalid;
+        }
+        for (const QChar c : qAsConst(input)) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                return Invalid;
+            }
+        }
+        return input.toInt() <= 65535 ? Acceptable : Invalid;
+    }
+};
 } // namespace
 
 GuiDialogBase::GuiDialogBase(QWidget* parent)
@@ -83,7 +107,7 @@ void GuiDialogBase::showDialog()
 QLineEdit* GuiDialogBase::createPortEdit(QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
-    edit->setValidator(new QIntValidator(1, 65535, edit));
+    edit->setValidator(new PortValidator(edit));
     edit->setMaxLength(5);
     return edit;
 }

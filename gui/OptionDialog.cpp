@@ -69,7 +69,9 @@ OptionDialog::OptionDialog(float scale)
     m_proxyGrid->setColumnStretch(2, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(IOptionDialog::Accepted); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(IOptionDialog::Cancelled); });
 

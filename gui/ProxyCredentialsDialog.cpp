@@ -40,7 +40,9 @@ ProxyCredentialsDialog::ProxyCredentialsDialog(float scale)
     form->addRow(tr("Password:"), m_password);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(IProxyCredentialsDialog::Accepted); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(IProxyCredentialsDialog::Cancelled); });
 

@@ -40,6 +40,7 @@ RemoteConnectionDialog::RemoteConnectionDialog(float scale)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* close = buttons->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("close"));
     close->setDefault(true);
     m_endSession = buttons->addButton(tr("End session"), QDialogButtonBox::DestructiveRole);
     m_endSession->setObjectName(QStringLiteral("endSession"));

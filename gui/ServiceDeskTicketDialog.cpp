@@ -90,7 +90,7 @@ ServiceDeskTicketDialog::ServiceDeskTicketDialog(float scale)
     m_send = buttons->addButton(tr("Send"), QDialogButtonBox::AcceptRole);
     m_send->setObjectName(QStringLiteral("send"));
     m_send->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (m_send->isEnabled()) {
             done(IServiceDeskTicketDialog::Send);
