@@ -21,7 +21,6 @@ ProxyCredentialsDialog::ProxyCredentialsDialog(float scale)
 
     auto* intro = new QLabel(tr("The proxy server requires a user name and a password."), this);
     intro->setObjectName(QStringLiteral("intro"));
-    intro->setWordWrap(true);
 
     m_host = new QLineEdit(this);
     m_host->setObjectName(QStringLiteral("host"));

@@ -240,6 +240,45 @@ TEST(GuiPluginLoader, LoadsOurOwnPluginAndItsDialogsReportToTheAgentsSlots)
     gui->closeAboutDialog();
 }
 
+TEST(GuiPluginLoader, ScriptableFixtureRecordsCallsAndEndsDialogsOnRequest)
+{
+    GuiPluginLoader loader(kScriptableDir);
+    GuiInterface* gui = loader.gui();
+    IScriptableGui* script = testsupport::scriptableGui();
+    script->reset();
+
+    AboutReceiver receiver;
+    const char* slot = "1onDialogAboutFinished(IAboutDialog*,IAboutDialog::TEvent)";
+    IAboutDialog* about = gui->aboutDialog();
+    EXPECT_TRUE(gui->connectAboutDialog(&receiver, slot));
+    EXPECT_FALSE(gui->connectAboutDialog(&receiver, slot));
+    EXPECT_EQ(script->connectionCount(IScriptableGui::About), 1);
+    about->setVersion(QStringLiteral("6.19"));
+    about->show();
+    EXPECT_TRUE(script->isShown(IScriptableGui::About));
+    EXPECT_EQ(about->version(), QStringLiteral("6.19"));
+    gui->closeAboutDialog();
+    EXPECT_FALSE(script->isShown(IScriptableGui::About));
+    EXPECT_EQ(script->calls(),
+        QStringList({QStringLiteral("aboutDialog()"), QStringLiteral("connectAboutDialog(AboutReceiver, %1)").arg(slot),
+            QStringLiteral("connectAboutDialog(AboutReceiver, %1)").arg(slot), QStringLiteral("About.setVersion(6.19)"),
+            QStringLiteral("About.show()"), QStringLiteral("About.version()"), QStringLiteral("closeAboutDialog()")}));
+
+    // Any value, also one outside the enumeration, reaches the slot once.
+    for (const qint32 event : {0, 2, 7}) {
+        script->finish(IScriptableGui::About, event);
+    }
+    EXPECT_EQ(receiver.events, QList<qint32>({0, 2, 7}));
+    EXPECT_EQ(receiver.dialogs, QList<IAboutDialog*>({about, about, about}));
+
+    script->setProxyCredentialsDialogAvailable(false);
+    EXPECT_EQ(gui->proxyCredentialsDialog(), nullptr);
+    script->reset();
+    EXPECT_NE(gui->proxyCredentialsDialog(), nullptr);
+    EXPECT_EQ(script->connectionCount(IScriptableGui::About), 0);
+    EXPECT_EQ(gui->aboutDialog()->version(), QString());
+}
+
 TEST(GuiPluginLoaderDeathTest, NotFoundInEitherPlace)
 {
     EXPECT_DEATH(
