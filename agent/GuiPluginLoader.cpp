@@ -59,7 +59,10 @@ GuiInterface* GuiPluginLoader::loadGuiPlugin(const QString& dir)
     }
 
     // Never deleted: the library stays loaded for the life of the process.
+    // The list only shows leak checkers that this is on purpose.
+    static auto* const keptLoaders = new QList<QPluginLoader*>;
     auto* loader = new QPluginLoader(loadPath);
+    keptLoaders->append(loader);
     QObject* instance = loader->instance();
     if (instance == nullptr) {
         showErrorMessageAndExit(loader->errorString());
