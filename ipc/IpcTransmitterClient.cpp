@@ -6,8 +6,9 @@
 
 IpcTransmitterClient::IpcTransmitterClient(QObject* parent)
     : ITransmitter(parent)
-    , adapter(new IpcMessageAdapter(&tcpClient, &dispatcher, &observer))
 {
+    // Not in the initialiser list: the members it joins are declared after it.
+    adapter = new IpcMessageAdapter(&tcpClient, &dispatcher, &observer);
     initialize();
 }
 
