@@ -1,8 +1,8 @@
 // Commands prepared on the global thread pool: one run at a time, the
 // failback that lets the next one start, and who deletes what.
 
-#include "DirectorFixtures.h"
-
+#include "FakeTransmitter.h"
+#include "ManualTickDirector.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
 

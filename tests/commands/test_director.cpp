@@ -1,11 +1,11 @@
 // The director's schedule and delivery rules, with a transmitter that does
 // what the test says and ticks that the test delivers.
 
-#include "DirectorFixtures.h"
-
 #include "commands/IpcConfigCommand.h"
 #include "ipc/IpcClientObserver.h"
 
+#include "FakeTransmitter.h"
+#include "ManualTickDirector.h"
 #include "QtMessageCapture.h"
 
 #include <QAbstractEventDispatcher>

@@ -1,8 +1,6 @@
 // The agent's director with its real transmitter against a loopback server:
 // the connect command, the link's announcements, and the bytes that go out.
 
-#include "DirectorFixtures.h"
-
 #include "commands/IpcAboutBoxInfoCommand.h"
 #include "commands/IpcCheckCommandsCommand.h"
 #include "commands/IpcConfigCommand.h"
@@ -13,6 +11,8 @@
 #include "proto/xanoIpc.pb.h"
 
 #include "FrameServer.h"
+#include "ManualTickDirector.h"
+#include "RecordingCommand.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
