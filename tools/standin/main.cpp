@@ -33,10 +33,19 @@ QString description()
 {
     return QStringLiteral(
                "A stand-in for the local management daemon: listens on 127.0.0.1 for the agent's link, holds\n"
-               "the settings record, answers the agent and logs every message, in and out, as one JSON line on\n"
-               "standard output (the proxy password masked). The first line tells the port it listens on.\n"
-               "Errors go to standard error.\n\n")
-        + standin::controlHelp();
+               "the settings record, answers the agent as the daemon does and logs every message.\n\n")
+        + standin::controlHelp()
+        + QStringLiteral(
+            "\nStandard output: one JSON object per line, \"event\" first. The first line is\n"
+            "{\"event\":\"listening\",...,\"port\":N}. Messages are \"message\" lines with \"dir\" (in, out),\n"
+            "\"type\", \"direction\" and \"payload\" (present fields by name; the proxy password masked).\n"
+            "Other events: settings-loaded, connected, replaced, disconnected, dropping, raw, undecodable,\n"
+            "bad-length (the connection is dropped), recorded (tickets, checks for commands, unenroll,\n"
+            "session answers), ignored, settings-adopted, settings-changed, settings-saved,\n"
+            "settings-save-failed, send-failed, dbus-ready, quit.\n"
+            "The settings file is replaced atomically and readable by its owner only: it holds the proxy\n"
+            "password. Exit codes: 0 after quit, 1 when it cannot listen or offer the D-Bus service,\n"
+            "2 for bad arguments, a bad settings file or an unreadable script.");
 }
 
 } // namespace
