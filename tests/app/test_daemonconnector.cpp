@@ -3,10 +3,14 @@
 #include "PrivateDBus.h"
 #include "QtMessageCapture.h"
 #include "StandinProcess.h"
+#include "TestHex.h"
 #include "TestTimeouts.h"
+#include "ipc/IpcFrame.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -267,6 +271,25 @@ TEST_F(DaemonConnector, FailedCallIsLoggedAndDropsTheProxy)
     ASSERT_TRUE(working);
     EXPECT_TRUE(connector.getCommandURL(url));
     EXPECT_EQ(url, "works");
+}
+
+// The same daemon on both roads: an unenroll request on the TCP link ends
+// the enrolment that the connector reports.
+TEST_F(DaemonConnector, UnenrollOnTheLinkEndsTheEnrolment)
+{
+    auto service = startService({QStringLiteral("--enrolled")});
+    ASSERT_TRUE(service);
+    IpcDaemonConnector connector;
+    EXPECT_TRUE(connector.isEnrolled());
+
+    QTcpSocket link;
+    link.connectToHost(QHostAddress::LocalHost, service->port());
+    ASSERT_TRUE(link.waitForConnected(testsupport::scaledMs(5000)));
+    const std::string unenroll = testsupport::fromHex("08 02 10 01 1A 04 12 02 08 0B");
+    link.write(IpcFrame::encode(unenroll.data(), static_cast<int>(unenroll.size())));
+    const QJsonObject recorded = service->waitForEvent(QStringLiteral("recorded"), testsupport::scaledMs(5000));
+    EXPECT_EQ(recorded.value(QStringLiteral("what")).toString(), QStringLiteral("unenroll"));
+    EXPECT_FALSE(connector.isEnrolled());
 }
 
 } // namespace

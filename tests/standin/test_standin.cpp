@@ -298,6 +298,28 @@ TEST_F(Standin, ScriptCommandsSendTheirFrames)
     EXPECT_FALSE(allOutput().contains("s3cret"));
 }
 
+TEST_F(Standin, ScriptsEndItOrStopTheStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(str("quit.txt"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("quit\nnotify ok\n");
+    file.close();
+    start({str("--script"), script});
+    ASSERT_TRUE(standin.waitForExit(scaledMs(5000)));
+    EXPECT_EQ(standin.process().exitCode(), 0);
+    EXPECT_TRUE(standin.errorLines().isEmpty());
+
+    StandinProcess missing;
+    EXPECT_FALSE(missing.start({str("--script"), dir.filePath(str("missing.txt"))}, scaledMs(5000)));
+    ASSERT_TRUE(missing.waitForExit(scaledMs(5000)));
+    EXPECT_EQ(missing.process().exitCode(), 2);
+    EXPECT_TRUE(missing.events().isEmpty());
+    EXPECT_EQ(missing.errorLines().size(), 1);
+}
+
 TEST_F(Standin, SettingsFileRoundTrips)
 {
     QTemporaryDir dir;

@@ -42,24 +42,20 @@ ControlChannel::~ControlChannel()
     stopFollowing();
 }
 
-bool ControlChannel::loadFile(const QString& path, QString& error)
+bool ControlChannel::readScript(const QString& path, QByteArray& bytes, QString& error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
-    if (file.size() > kMaxScriptSize) {
-        error = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxScriptSize);
-        return false;
-    }
     // The size may change under us: never read more than the bound.
-    const QByteArray bytes = file.read(kMaxScriptSize + 1);
+    bytes = file.read(kMaxScriptSize + 1);
     if (bytes.size() > kMaxScriptSize) {
+        bytes.clear();
         error = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxScriptSize);
         return false;
     }
-    feed(bytes, true);
     return true;
 }
 

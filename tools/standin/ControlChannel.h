@@ -27,9 +27,9 @@ public:
     ControlChannel(const QString& name, StandinDaemon& daemon, ErrorSink errors, QObject* parent = nullptr);
     ~ControlChannel() override;
 
-    // Reads the whole file at once, each line within the line bound. False,
-    // with the reason in `error`, when it cannot be read or is too large.
-    bool loadFile(const QString& path, QString& error);
+    // The whole script file, for feed(). False, with the reason in `error`,
+    // when it cannot be read or is larger than kMaxScriptSize.
+    static bool readScript(const QString& path, QByteArray& bytes, QString& error);
     // Follows a descriptor (standard input) until it ends or fails.
     void follow(int fd);
     // For callers that already hold the bytes; `finish` ends the source.

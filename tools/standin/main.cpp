@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -73,7 +74,8 @@ int main(int argc, char** argv)
             .arg(QLatin1String(kDefaultServer)),
         QStringLiteral("name"), QString::fromLatin1(kDefaultServer));
     const QCommandLineOption script(QStringLiteral("script"),
-        QStringLiteral("Run the control commands of this file, in order, beside those from standard input."),
+        QStringLiteral("Run the control commands of this file, in order, beside those from standard input. "
+                       "Begin it with wait to let the agent connect first."),
         QStringLiteral("file"));
     const QCommandLineOption noStdin(
         QStringLiteral("no-stdin"), QStringLiteral("Take no control commands from standard input."));
@@ -137,9 +139,16 @@ int main(int argc, char** argv)
         fromFile = true;
     }
 
+    // Read now, so that a missing script stops the start before anything listens.
+    QByteArray scriptBytes;
+    QString error;
+    if (parser.isSet(script) && !standin::ControlChannel::readScript(parser.value(script), scriptBytes, error)) {
+        printError(error);
+        return 2;
+    }
+
     standin::MessageLog log;
     standin::StandinDaemon daemon(log, settings, settingsPath, parser.value(server));
-    QString error;
     if (!daemon.listen(static_cast<quint16>(portNumber), error)) {
         printError(error);
         return 1;
@@ -162,7 +171,8 @@ int main(int argc, char** argv)
         log.event(QStringLiteral("dbus-ready"), {{QStringLiteral("service"), DaemonConnectorService::serviceName}});
     }
 
-    const auto quit = [] { QCoreApplication::exit(0); };
+    // Queued: a script may say quit before the event loop runs.
+    const auto quit = [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); };
     standin::ControlChannel stdinChannel(QStringLiteral("stdin"), daemon, printError);
     QObject::connect(&stdinChannel, &standin::ControlChannel::quitRequested, &app, quit);
     // A closed descriptor 0 is no error: there is simply no control from it.
@@ -172,10 +182,8 @@ int main(int argc, char** argv)
     standin::ControlChannel scriptChannel(parser.value(script), daemon, printError);
     QObject::connect(&scriptChannel, &standin::ControlChannel::quitRequested, &app, quit);
     if (parser.isSet(script)) {
-        if (!scriptChannel.loadFile(parser.value(script), error)) {
-            printError(error);
-            return 2;
-        }
+        QTimer::singleShot(
+            0, &scriptChannel, [&scriptChannel, &scriptBytes] { scriptChannel.feed(scriptBytes, true); });
     }
 
     const int code = app.exec();
