@@ -1,12 +1,16 @@
 #include "app/IpcDaemonConnector.h"
 
-#include "ChildProcess.h"
 #include "PrivateDBus.h"
 #include "QtMessageCapture.h"
+#include "StandinProcess.h"
+#include "TestHex.h"
 #include "TestTimeouts.h"
+#include "ipc/IpcFrame.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,15 +22,16 @@ namespace {
 
 const QString kService = QStringLiteral("com.vornmark.qozdaemonconnector");
 
-using testsupport::ChildProcess;
+using testsupport::StandinProcess;
 
 bool serviceOnBus()
 {
     return QDBusConnection::systemBus().interface()->isServiceRegistered(kService).value();
 }
 
-// The connector against the stand-in's connector service on a bus of the
-// test's own, which stands in for the system bus for the whole program.
+// The connector against the daemon stand-in's connector service on a bus of
+// the test's own, which stands in for the system bus for the whole program
+// and, through the environment, for the stand-in too.
 class DaemonConnector : public ::testing::Test
 {
 protected:
@@ -58,22 +63,27 @@ protected:
         releaseCmdAgent();
     }
 
-    // Starts the service and waits until it owns its name; null on failure.
-    static std::unique_ptr<ChildProcess> startService(const QStringList& arguments)
+    // Starts the stand-in with the service and waits until it owns its name;
+    // null on failure.
+    static std::unique_ptr<StandinProcess> startService(const QStringList& arguments)
     {
-        auto service = std::make_unique<ChildProcess>();
-        service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service->start(QStringLiteral(STANDIN_CONNECTOR_SERVICE), arguments);
-        const QString line = service->waitForLine(testsupport::scaledMs(10000));
-        if (line != QLatin1String("ready")) {
-            ADD_FAILURE() << "the connector service did not come up: " << line.toStdString();
+        auto service = std::make_unique<StandinProcess>();
+        QString error;
+        if (!service->start(QStringList {QStringLiteral("--no-stdin"), QStringLiteral("--dbus-connector")} + arguments,
+                testsupport::scaledMs(10000), &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        if (service->waitForEvent(QStringLiteral("dbus-ready"), testsupport::scaledMs(10000)).isEmpty()) {
+            ADD_FAILURE() << "the connector service did not come up: "
+                          << service->errorLines().join(QLatin1Char('\n')).toStdString();
             return nullptr;
         }
         return service;
     }
 
     // Ends the service and waits until the bus has noticed.
-    static void stopService(std::unique_ptr<ChildProcess>& service)
+    static void stopService(std::unique_ptr<StandinProcess>& service)
     {
         service.reset();
         EXPECT_TRUE(QTest::qWaitFor([] { return !serviceOnBus(); }, testsupport::scaledMs(10000)));
@@ -261,6 +271,25 @@ TEST_F(DaemonConnector, FailedCallIsLoggedAndDropsTheProxy)
     ASSERT_TRUE(working);
     EXPECT_TRUE(connector.getCommandURL(url));
     EXPECT_EQ(url, "works");
+}
+
+// The same daemon on both roads: an unenroll request on the TCP link ends
+// the enrolment that the connector reports.
+TEST_F(DaemonConnector, UnenrollOnTheLinkEndsTheEnrolment)
+{
+    auto service = startService({QStringLiteral("--enrolled")});
+    ASSERT_TRUE(service);
+    IpcDaemonConnector connector;
+    EXPECT_TRUE(connector.isEnrolled());
+
+    QTcpSocket link;
+    link.connectToHost(QHostAddress::LocalHost, service->port());
+    ASSERT_TRUE(link.waitForConnected(testsupport::scaledMs(5000)));
+    const std::string unenroll = testsupport::fromHex("08 02 10 01 1A 04 12 02 08 0B");
+    link.write(IpcFrame::encode(unenroll.data(), static_cast<int>(unenroll.size())));
+    const QJsonObject recorded = service->waitForEvent(QStringLiteral("recorded"), testsupport::scaledMs(5000));
+    EXPECT_EQ(recorded.value(QStringLiteral("what")).toString(), QStringLiteral("unenroll"));
+    EXPECT_FALSE(connector.isEnrolled());
 }
 
 } // namespace
