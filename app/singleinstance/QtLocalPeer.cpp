@@ -13,7 +13,7 @@
 
 namespace SharedTools {
 
-const char* ack = "ack";
+const char ack[] = "ack";
 
 namespace {
 

@@ -51,6 +51,6 @@ private:
 };
 
 // The three bytes that acknowledge a message, sent without the terminator.
-extern const char* ack;
+extern const char ack[];
 
 } // namespace SharedTools

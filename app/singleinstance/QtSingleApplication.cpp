@@ -33,6 +33,10 @@ QtSingleApplication::QtSingleApplication(const QString& appId, int& argc, char**
     , m_appId(appId)
 {
     const QString sessionId = QtLocalPeer::appSessionId(appId);
+    // The toolkit guards the segment with a System V semaphore of its own, which
+    // processes that create, attach and detach at the same time can leave stuck
+    // for good. Under the list's lock they never do so at the same time.
+    const InstancesLock lock(instancesLockFilename(sessionId));
     m_instances = new QSharedMemory(sessionId, this);
     const bool created = m_instances->create(kListBytes);
     bool attached = created || m_instances->attach();
@@ -48,7 +52,6 @@ QtSingleApplication::QtSingleApplication(const QString& appId, int& argc, char**
         return;
     }
 
-    const InstancesLock lock(instancesLockFilename(sessionId));
     auto* pids = static_cast<qint64*>(m_instances->data());
 
     // The list is walked even when the segment is new: a start that attached
@@ -100,6 +103,9 @@ QtSingleApplication::~QtSingleApplication()
         }
     }
     pids[qMin(kept, kListSlots - 1)] = 0;
+    // Detached while the lock is held (see the constructor).
+    delete m_instances;
+    m_instances = nullptr;
 }
 
 QString QtSingleApplication::peerId(qint64 pid) const

@@ -65,11 +65,21 @@ protected:
         return QDir::tempPath() + '/' + QtLocalPeer::appSessionId(m_appId + '-' + QString::number(pid));
     }
 
+    void TearDown() override
+    {
+        // Segments are attached and detached only under the list's lock, as the
+        // applications do it.
+        const InstancesLock lock(instancesLockFilename(session()));
+        m_view.reset();
+        m_memory.reset();
+    }
+
     // The process ids in the list; empty while there is no segment. Once found,
     // the segment is kept attached: the last detach removes it, and a killed
     // child leaves us as the last one.
     std::vector<qint64> list()
     {
+        const InstancesLock lock(instancesLockFilename(session()));
         if (!m_view) {
             m_view = std::make_unique<QSharedMemory>(session());
             if (!m_view->attach(QSharedMemory::ReadOnly)) {
@@ -77,7 +87,6 @@ protected:
                 return {};
             }
         }
-        const InstancesLock lock(instancesLockFilename(session()));
         const auto* pids = static_cast<const qint64*>(m_view->constData());
         std::vector<qint64> ids;
         for (int i = 0; i < QtSingleApplication::kListSlots && pids[i] != 0; ++i) {
@@ -87,6 +96,8 @@ protected:
     }
 
     std::unique_ptr<QSharedMemory> m_view;
+    // A segment made here: a prepared list, or a foreign one.
+    std::unique_ptr<QSharedMemory> m_memory;
 
     static Started startApp(ChildProcess& child, const QStringList& arguments)
     {
@@ -219,9 +230,9 @@ class FullListTest : public SingleApplicationTest
 protected:
     void fill(int count)
     {
+        const InstancesLock lock(instancesLockFilename(session()));
         m_memory = std::make_unique<QSharedMemory>(session());
         ASSERT_TRUE(m_memory->create(QtSingleApplication::kListSlots * int(sizeof(qint64)))) << m_memory->errorString();
-        const InstancesLock lock(instancesLockFilename(session()));
         auto* pids = static_cast<qint64*>(m_memory->data());
         for (int i = 0; i < count; ++i) {
             pids[i] = kFakePidBase + i;
@@ -237,9 +248,6 @@ protected:
         }
         return ids;
     }
-
-    // Kept attached, so that the list outlives the children.
-    std::unique_ptr<QSharedMemory> m_memory;
 };
 
 TEST_F(FullListTest, EndedIdsMakeRoom)
@@ -278,8 +286,11 @@ TEST_F(FullListTest, AListOfLiveIdsIsJoinedWithoutAnEntry)
 TEST_F(SingleApplicationTest, AForeignSegmentLeavesTheStartOnItsOwn)
 {
     // A segment under our key that is too small to be the list.
-    QSharedMemory foreign(session());
-    ASSERT_TRUE(foreign.create(16)) << foreign.errorString();
+    {
+        const InstancesLock lock(instancesLockFilename(session()));
+        m_memory = std::make_unique<QSharedMemory>(session());
+        ASSERT_TRUE(m_memory->create(16)) << m_memory->errorString();
+    }
 
     ChildProcess child;
     const Started started = startApp(child, {"app", m_appId});
