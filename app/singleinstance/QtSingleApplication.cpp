@@ -54,8 +54,7 @@ QtSingleApplication::QtSingleApplication(const QString& appId, int& argc, char**
 
     auto* pids = static_cast<qint64*>(m_instances->data());
 
-    // The list is walked even when the segment is new: a start that attached
-    // between our create and our lock may have joined already.
+    // A segment created just now reads as all zero: the walk finds no ids.
     int count = 0;
     while (count < kListSlots && pids[count] != 0) {
         if (m_firstPeer == -1 && pids[count] > 0 && isRunning(pids[count])) {
