@@ -7,7 +7,8 @@
 //   send <id> <message> <timeout> [block]   "sent=1" or "sent=0"
 //   lock <path> <r|w>                 "locked=1|0"; stdin "unlock" releases
 //   counter <lockpath> <file> <n>     n times: take the list's lock, add 1
-//   app <appId> [message]             a single-instance application
+//   app <appId> [message]             a single-instance application; stdin
+//                                     "self" tests and messages its own id
 //   core <id> [message]               a single-instance core application
 //   fileopen <appId> <file>           posts a file-open event to itself
 //   connect <socketpath> <message> [--as-nobody]
@@ -184,7 +185,13 @@ int runApp(int argc, char** argv)
         } else {
             QObject::connect(&app, &QtSingleApplication::messageReceived,
                 [](const QString& message, QObject*) { say("received:" + hex(message)); });
-            StdinWatcher watcher;
+            StdinWatcher watcher([&app](const QByteArray& line) {
+                if (line == "self") {
+                    const qint64 self = QCoreApplication::applicationPid();
+                    say("self running=" + QByteArray::number(app.isRunning(self) ? 1 : 0)
+                        + " sent=" + QByteArray::number(app.sendMessage(QStringLiteral("x"), 1000, self) ? 1 : 0));
+                }
+            });
             say("serving");
             exitCode = app.exec();
         }

@@ -151,6 +151,8 @@ TEST_F(LocalPeerTest, AnEmptyIdStandsForTheProgramPath)
     QtLocalPeer peer(nullptr, QString());
     EXPECT_EQ(peer.applicationId(), QCoreApplication::applicationFilePath());
     EXPECT_TRUE(QFile::exists(lockFilePath(QCoreApplication::applicationFilePath())));
+    // Never locked, so it would stay.
+    QFile::remove(lockFilePath(QCoreApplication::applicationFilePath()));
 }
 
 TEST_F(LocalPeerTest, MessagesArriveWholeAndAreAcknowledged)
@@ -320,6 +322,8 @@ TEST_F(LocalPeerTest, ALockHolderThatDoesNotListenCannotBeReached)
 
     EXPECT_TRUE(peer.isClient());
     EXPECT_FALSE(peer.sendMessage(QStringLiteral("exit"), 200, false)) << "two failed connection attempts";
+    ASSERT_TRUE(holder.write("unlock\n"));
+    EXPECT_EQ(holder.waitForLine(QStringLiteral("unlocked=")), QStringLiteral("unlocked=1")) << holder.describe();
 }
 
 TEST_F(LocalPeerTest, AnotherUserCannotConnect)

@@ -161,6 +161,24 @@ TEST_F(SingleApplicationTest, ASecondStartFindsTheFirstAndItsMessageArrives)
     EXPECT_FALSE(QFile::exists(instancesLockFilename(session())));
 }
 
+TEST_F(SingleApplicationTest, TestingItsOwnIdLeavesAProcessServing)
+{
+    ChildProcess app;
+    const Started started = startApp(app, {"app", m_appId});
+    ASSERT_EQ(app.waitForLine(QStringLiteral("serving")), QStringLiteral("serving")) << app.describe();
+    // Locks belong to the process: a second peer of its own id would win the
+    // lock and take its socket away.
+    ASSERT_TRUE(app.write("self\n"));
+    EXPECT_EQ(app.waitForLine(QStringLiteral("self ")), QStringLiteral("self running=1 sent=0")) << app.describe();
+    EXPECT_TRUE(QFile::exists(peerSocket(started.pid)));
+
+    ChildProcess later;
+    const Started next = startApp(later, {"app", m_appId, hex(QStringLiteral("new_instance"))});
+    EXPECT_TRUE(next.running);
+    EXPECT_EQ(later.waitForLine(QStringLiteral("sent=")), QStringLiteral("sent=1")) << later.describe();
+    quit(app);
+}
+
 TEST_F(SingleApplicationTest, AKilledStartIsTestedPassedOverAndCleanedUpAfter)
 {
     ChildProcess crashed;
