@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "GuardedProcess.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -26,7 +26,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    ChildProcess m_daemon;
+    GuardedProcess m_daemon;
     QString m_address;
 };
 

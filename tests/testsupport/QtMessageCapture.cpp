@@ -58,6 +58,17 @@ int QtMessageCapture::count(QtMsgType type, const QString& text) const
     return n;
 }
 
+QStringList QtMessageCapture::texts(QtMsgType type) const
+{
+    QStringList result;
+    for (const Record& record : records()) {
+        if (record.type == type) {
+            result << record.text;
+        }
+    }
+    return result;
+}
+
 void QtMessageCapture::clear()
 {
     QMutexLocker lock(&g_mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
@@ -26,6 +27,8 @@ public:
     QVector<Record> records() const;
     // How many records of `type` have exactly the text `text`.
     int count(QtMsgType type, const QString& text) const;
+    // The texts of the records of one type.
+    QStringList texts(QtMsgType type) const;
     void clear();
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "GuardedProcess.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -32,7 +32,7 @@ public:
     // in `error`, when it does not come up.
     bool start(const QStringList& arguments, int ms, QString* error = nullptr);
     quint16 port() const { return m_port; }
-    ChildProcess& process() { return m_process; }
+    GuardedProcess& process() { return m_process; }
 
     // Writes one control line; the line end is added.
     void command(const QByteArray& line);
@@ -58,7 +58,7 @@ private:
     void readOutput();
     void readErrors();
 
-    ChildProcess m_process;
+    GuardedProcess m_process;
     QByteArray m_outputPartial;
     QByteArray m_errorPartial;
     QVector<QJsonObject> m_events;
