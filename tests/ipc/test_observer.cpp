@@ -28,17 +28,6 @@ namespace {
 using testsupport::scaledMs;
 using testsupport::waitUntil;
 
-// Whether a record of `type` holds `fragment`.
-bool logged(const testsupport::QtMessageCapture& capture, QtMsgType type, const QString& fragment)
-{
-    for (const auto& record : capture.records()) {
-        if (record.type == type && record.text.contains(fragment)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A message that counts its live instances, so deletion can be checked.
 template <int Kind>
 class Counted final : public MarvikMessage
@@ -351,7 +340,7 @@ TEST_F(AdapterTest, UnframedBytesDropTheLink)
     ASSERT_TRUE(server.sendRaw(aboutFrom("unframed.example.test")));
     ASSERT_TRUE(waitUntil([this] { return !errors.isEmpty(); }, scaledMs(5000)));
     EXPECT_EQ(errors, (QList<QPair<int, QString>> {{10001, "ERROR_CONNECTION_LOST"}}));
-    EXPECT_TRUE(logged(qtLog, QtWarningMsg, "134877185"));
+    EXPECT_TRUE(qtLog.contains(QtWarningMsg, "134877185"));
     EXPECT_TRUE(log.names.isEmpty());
     EXPECT_FALSE(adapter->isOpen());
 

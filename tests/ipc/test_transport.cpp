@@ -24,17 +24,6 @@ namespace {
 using testsupport::scaledMs;
 using testsupport::waitUntil;
 
-// Whether a record of `type` holds `fragment`.
-bool logged(const testsupport::QtMessageCapture& capture, QtMsgType type, const QString& fragment)
-{
-    for (const auto& record : capture.records()) {
-        if (record.type == type && record.text.contains(fragment)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QByteArray hex(const char* text)
 {
     return QByteArray::fromStdString(testsupport::fromHex(text));
@@ -265,7 +254,7 @@ TEST_F(TransportTest, OutOfBoundsLengthDropsTheConnection)
         ASSERT_TRUE(lost.wait(scaledMs(5000)));
         EXPECT_EQ(payloads, QList<QByteArray> {"before"});
         EXPECT_FALSE(client.isOpen());
-        EXPECT_TRUE(logged(log, QtWarningMsg, QString::fromLatin1(c.logged))) << "the length is logged";
+        EXPECT_TRUE(log.contains(QtWarningMsg, QString::fromLatin1(c.logged))) << "the length is logged";
         ASSERT_TRUE(server.waitForDisconnected(scaledMs(5000)));
         sent = client.consumed = client.buffered = 0;
     }

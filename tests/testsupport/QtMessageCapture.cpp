@@ -58,6 +58,17 @@ int QtMessageCapture::count(QtMsgType type, const QString& text) const
     return n;
 }
 
+bool QtMessageCapture::contains(QtMsgType type, const QString& fragment) const
+{
+    QMutexLocker lock(&g_mutex);
+    for (const Record& record : *g_records) {
+        if (record.type == type && record.text.contains(fragment)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QStringList QtMessageCapture::texts(QtMsgType type) const
 {
     QStringList result;

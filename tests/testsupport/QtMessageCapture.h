@@ -27,6 +27,8 @@ public:
     QVector<Record> records() const;
     // How many records of `type` have exactly the text `text`.
     int count(QtMsgType type, const QString& text) const;
+    // Whether a record of `type` holds `fragment`.
+    bool contains(QtMsgType type, const QString& fragment) const;
     // The texts of the records of one type.
     QStringList texts(QtMsgType type) const;
     void clear();
