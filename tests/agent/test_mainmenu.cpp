@@ -170,7 +170,11 @@ TEST_F(MainMenuTest, QuitEndsTheEventLoopWithZero)
     ASSERT_NE(quit, nullptr);
     QTimer::singleShot(0, quit, &QAction::trigger);
     // Should Quit fail, the loop still ends, with a code the check rejects.
-    QTimer::singleShot(testsupport::scaledMs(5000), [] { QCoreApplication::exit(99); });
+    // The guard dies with the test, so it cannot end a later test's loop.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(testsupport::scaledMs(5000));
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
