@@ -107,7 +107,9 @@ bool QtLocalPeer::sendMessage(const QString& message, int timeout, bool block)
     const bool written = socket.waitForBytesWritten(timeout);
     const bool answered = socket.waitForReadyRead(timeout);
     const bool result = written && answered && socket.read(kAckBytes) == QByteArray(ack, kAckBytes);
-    if (block) {
+    // A connection that is gone already (refused, or closed with the answer)
+    // has nothing left to wait for.
+    if (block && socket.state() != QLocalSocket::UnconnectedState) {
         socket.waitForDisconnected(-1);
     }
     return result;
@@ -119,6 +121,9 @@ void QtLocalPeer::receiveConnection()
     if (!socket) {
         return;
     }
+    // Receivers may keep using the connection while it is open; once the
+    // sender has closed it, nothing can use it any more.
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 
     int waits = 0;
     while (socket->bytesAvailable() < 4) {

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,11 @@ TEST_F(LocalPeerTest, MessagesArriveWholeAndAreAcknowledged)
     QtLocalPeer peer(nullptr, id);
     ASSERT_FALSE(peer.isClient());
     QSignalSpy spy(&peer, &QtLocalPeer::messageReceived);
+    // Looked at during the signal: once the sender has closed, the connection goes.
+    int connections = 0;
+    QObject::connect(&peer, &QtLocalPeer::messageReceived, [&](const QString&, QObject* socket) {
+        connections += qobject_cast<QLocalSocket*>(socket) != nullptr ? 1 : 0;
+    });
 
     const QString cases[] = {
         QStringLiteral("settings"),
@@ -171,11 +177,12 @@ TEST_F(LocalPeerTest, MessagesArriveWholeAndAreAcknowledged)
     for (const QString& message : cases) {
         SCOPED_TRACE(hex(message).toStdString());
         spy.clear();
+        connections = 0;
         EXPECT_EQ(sendFromChild(id, hex(message)), QStringLiteral("sent=1"));
         ASSERT_EQ(spy.count(), 1);
         EXPECT_EQ(spy.at(0).at(0).toString(), message);
         EXPECT_EQ(spy.at(0).at(0).toString().size(), message.size());
-        EXPECT_NE(qobject_cast<QLocalSocket*>(spy.at(0).at(1).value<QObject*>()), nullptr);
+        EXPECT_EQ(connections, 1);
     }
 }
 
@@ -195,6 +202,50 @@ TEST_F(LocalPeerTest, AMessageAtTheLengthLimitArrives)
     EXPECT_EQ(sendFromChild(id, '@' + file.fileName()), QStringLiteral("sent=1"));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toString().size(), QtLocalPeer::kMaxMessageBytes);
+}
+
+// A served connection stays open for the receivers until the sender closes
+// it; then it is freed, so that a long-running server does not collect them.
+TEST_F(LocalPeerTest, ConnectionsAreFreedOnceTheSenderHasClosedThem)
+{
+    const QString id = uniqueId();
+    QtLocalPeer peer(nullptr, id);
+    ASSERT_FALSE(peer.isClient());
+    QSignalSpy spy(&peer, &QtLocalPeer::messageReceived);
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sendFromChild(id, hex(QStringLiteral("new_instance"))), QStringLiteral("sent=1"));
+    }
+    ASSERT_EQ(spy.count(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.findChildren<QLocalSocket*>().isEmpty(); }, scaledMs(10000)))
+        << peer.findChildren<QLocalSocket*>().size() << " connections left";
+
+    // One that the sender keeps open stays usable after the signal.
+    auto client = rawClient(id, frame(4, "open"));
+    ASSERT_TRUE(spy.wait(scaledMs(10000)));
+    ASSERT_TRUE(client->bytesAvailable() >= 3 || client->waitForReadyRead(scaledMs(5000)));
+    EXPECT_EQ(client->read(3), QByteArray("ack"));
+    auto* connection = qobject_cast<QLocalSocket*>(spy.last().at(1).value<QObject*>());
+    ASSERT_NE(connection, nullptr);
+    QTest::qWait(0);
+    EXPECT_EQ(peer.findChildren<QLocalSocket*>(), QList<QLocalSocket*>({connection}));
+    EXPECT_EQ(connection->state(), QLocalSocket::ConnectedState);
+}
+
+// A send with `block` whose connection the server has already closed returns
+// without waiting and without the toolkit's complaint about waiting on it.
+TEST_F(LocalPeerTest, ABlockingSendToARefusingServerEndsQuietly)
+{
+    const QString id = uniqueId();
+    ChildProcess server;
+    startServingChild(server, id);
+
+    QtLocalPeer peer(nullptr, id);
+    QtMessageCapture capture;
+    // Longer than the server accepts: it closes the connection unanswered.
+    const QString tooLong(QtLocalPeer::kMaxMessageBytes + 1, QLatin1Char('x'));
+    EXPECT_FALSE(peer.sendMessage(tooLong, scaledMs(5000), true));
+    EXPECT_TRUE(capture.texts(QtWarningMsg).isEmpty()) << capture.texts(QtWarningMsg).join('\n');
 }
 
 TEST_F(LocalPeerTest, RefusedReceptionsEndWithAWarningAndTheServerGoesOn)
