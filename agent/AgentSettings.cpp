@@ -2,25 +2,12 @@
 
 #include "agent/SettingsConst.h"
 #include "ipc/SettingsMarvikMessage.h"
+#include "ipc/WireText.h"
 
-#include <algorithm>
 #include <string>
 
-namespace {
-
-// Received text ends at its first NUL byte.
-QString fromWire(const std::string& bytes)
-{
-    const std::string::size_type end = std::min(bytes.find('\0'), bytes.size());
-    return QString::fromUtf8(bytes.data(), static_cast<int>(end));
-}
-
-std::string toWire(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-} // namespace
+using WireText::fromWire;
+using WireText::toWire;
 
 AgentSettings::AgentSettings(QObject* parent)
     : QObject(parent)

@@ -126,8 +126,20 @@ void BaseCommandDirector::removePeriodicCommand(const QString& name)
     if (it != periodicCommands.end()) {
         BaseCommand* command = it->first;
         periodicCommands.erase(it);
-        delete command;
+        disposePeriodicCommand(command);
     }
+}
+
+void BaseCommandDirector::disposePeriodicCommand(BaseCommand* command)
+{
+    // A receiver of what the send caused (the link coming up inside the
+    // connect attempt, say) may remove the command that is being sent: the
+    // transmitter still uses it, so it goes once the send has returned.
+    if (command == commandInSend) {
+        commandInSendRemoved = true;
+        return;
+    }
+    delete command;
 }
 
 void BaseCommandDirector::triggerPeriodicCommand(const QString& name)
@@ -162,10 +174,10 @@ void BaseCommandDirector::removeAllPeriodicCommands()
     const bool enabled = periodicEnabled;
     periodicEnabled = false;
     const PeriodicList entries = periodicCommands;
-    for (const PeriodicEntry& entry : entries) {
-        delete entry.first;
-    }
     periodicCommands.clear();
+    for (const PeriodicEntry& entry : entries) {
+        disposePeriodicCommand(entry.first);
+    }
     periodicEnabled = enabled;
 }
 
@@ -208,7 +220,14 @@ void BaseCommandDirector::sendPeriodicCommands()
         if (old <= 1) {
             // A period of 2^31 or more reads as negative: it fires at every tick.
             entry.second = static_cast<int>(entry.first->getPeriodicInterval());
-            sendCommand(entry.first);
+            BaseCommand* command = entry.first;
+            commandInSend = command;
+            sendCommand(command);
+            commandInSend = nullptr;
+            if (commandInSendRemoved) {
+                commandInSendRemoved = false;
+                delete command;
+            }
         }
     }
 }

@@ -89,6 +89,9 @@ private slots:
     void slFailbackReconnect();
 
 private:
+    // Deletes a periodic command taken out of the list, or marks it for
+    // deletion when it is the one being sent.
+    void disposePeriodicCommand(BaseCommand* command);
     void reconnectQueuedExecution();
     // The run that the watcher follows outlasted the failback while another
     // starts: it is followed to its end on its own and its command deleted then.
@@ -96,4 +99,7 @@ private:
 
     // Runs handed over by detachOverdueRun, each with its command attached.
     QList<QFutureWatcher<void>*> overdueRuns;
+    // The periodic command inside sendCommand, and whether it was removed meanwhile.
+    BaseCommand* commandInSend = nullptr;
+    bool commandInSendRemoved = false;
 };

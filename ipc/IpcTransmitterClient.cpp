@@ -3,19 +3,26 @@
 #include "commands/BaseCommand.h"
 #include "commands/IIpcTransmitterConfig.h"
 #include "ipc/IpcMessageAdapter.h"
+#include "ipc/TcpClient.h"
 
 IpcTransmitterClient::IpcTransmitterClient(QObject* parent)
+    : IpcTransmitterClient(parent, new TcpClient())
+{ }
+
+IpcTransmitterClient::IpcTransmitterClient(QObject* parent, IpcTransportLayer* transport)
     : ITransmitter(parent)
+    , transport(transport)
 {
     // Not in the initialiser list: the members it joins are declared after it.
-    adapter = new IpcMessageAdapter(&tcpClient, &dispatcher, &observer);
+    adapter = new IpcMessageAdapter(transport, &dispatcher, &observer);
     initialize();
 }
 
 IpcTransmitterClient::~IpcTransmitterClient()
 {
-    // The adapter borrows the members below and must go first.
+    // The adapter borrows the transport and the members below and must go first.
     delete adapter;
+    delete transport;
 }
 
 void IpcTransmitterClient::initialize()
@@ -32,7 +39,7 @@ IMessageObserver* IpcTransmitterClient::getMessageObserver()
 
 bool IpcTransmitterClient::isReady() const
 {
-    return ready && tcpClient.isOpen();
+    return ready && transport->isOpen();
 }
 
 bool IpcTransmitterClient::sendCommand(BaseCommand* command)
@@ -61,10 +68,10 @@ bool IpcTransmitterClient::applyConfigCommand(BaseCommand* command)
         return true;
     }
     const auto* config = dynamic_cast<const IIpcTransmitterConfig*>(command);
-    if (config && !tcpClient.isOpen()) {
+    if (config && !transport->isOpen()) {
         // A pending attempt is restarted by the transport.
         const QByteArray host = config->getHost();
-        tcpClient.doOpen(host.constData(), config->getPort());
+        transport->doOpen(host.constData(), config->getPort());
     }
     command->afterSend();
     return true;
@@ -80,8 +87,8 @@ void IpcTransmitterClient::slError(int, const QString&)
 {
     // Closing may report the loss of the connection at once, which reaches this
     // slot again; whichever call sees `ready` first announces it.
-    if (tcpClient.isOpen()) {
-        tcpClient.doClose();
+    if (transport->isOpen()) {
+        transport->doClose();
     }
     if (ready) {
         ready = false;

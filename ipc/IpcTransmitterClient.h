@@ -3,7 +3,7 @@
 #include "ipc/ITransmitter.h"
 #include "ipc/IpcClientObserver.h"
 #include "ipc/IpcGpbMessageDispatcher.h"
-#include "ipc/TcpClient.h"
+#include "ipc/IpcTransportLayer.h"
 
 #include <QString>
 
@@ -19,6 +19,9 @@ class IpcTransmitterClient final : public ITransmitter
     Q_OBJECT
 public:
     explicit IpcTransmitterClient(QObject* parent);
+    // Over `transport` instead of a TcpClient of its own, and takes it; for
+    // tests that need a transport to behave in a way a socket rarely does.
+    IpcTransmitterClient(QObject* parent, IpcTransportLayer* transport);
     // Emits nothing: the transport goes without a word.
     ~IpcTransmitterClient() override;
 
@@ -41,6 +44,7 @@ private:
     bool ready = false;
     IpcMessageAdapter* adapter = nullptr;
     IpcClientObserver observer;
-    TcpClient tcpClient;
+    // Owned; deleted after the adapter.
+    IpcTransportLayer* transport;
     IpcGpbMessageDispatcher dispatcher;
 };

@@ -8,11 +8,13 @@
 #include "commands/IpcUnenrollCommand.h"
 #include "ipc/IpcClientObserver.h"
 #include "ipc/IpcCommandQuery.h"
+#include "ipc/IpcTransmitterClient.h"
 #include "proto/xanoIpc.pb.h"
 
 #include "FrameServer.h"
 #include "ManualTickDirector.h"
 #include "RecordingCommand.h"
+#include "SyncConnectTransport.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
@@ -204,4 +206,51 @@ TEST_F(LinkTest, DestroyingAConnectedDirectorStopsSilently)
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_EQ(disconnected.count(), 0);
     EXPECT_TRUE(server.waitForDisconnected(scaledMs(5000)));
+}
+
+// When the link comes up inside the connect attempt, a receiver of the
+// announcement takes the connect command out of the list while the
+// transmitter is still inside it: the command must outlive the send.
+TEST(LinkConnectingAtOnce, ConnectCommandTakenOutDuringItsOwnSendIsDeletedAfterIt)
+{
+    enum class Removal { ByName, All, ReplacedByName };
+    for (const Removal removal : {Removal::ByName, Removal::All, Removal::ReplacedByName}) {
+        SCOPED_TRACE(static_cast<int>(removal));
+        testsupport::FrameServer server;
+        ManualTickDirector director(new IpcTransmitterClient(nullptr, new testsupport::SyncConnectTransport()));
+        auto log = std::make_shared<CommandLog>();
+        QObject::connect(&director, &CommandDirectorAgent::sigIpcConnected, &director, [&] {
+            log->add(QStringLiteral("connected"));
+            switch (removal) {
+            case Removal::ByName:
+                director.removePeriodicCommand(IpcConfigCommand::name());
+                break;
+            case Removal::All:
+                director.removeAllPeriodicCommands();
+                break;
+            case Removal::ReplacedByName: {
+                auto* next = new RecordingCommand(QStringLiteral("next"), log);
+                next->makeCommandPeriodic(IpcConfigCommand::name(), 10);
+                director.storePeriodicCommand(next, 5);
+                break;
+            }
+            }
+        });
+
+        auto* command = new RecordingCommand(QStringLiteral("connect"), log);
+        command->setConfigCommand(true);
+        command->host = "127.0.0.1";
+        command->port = server.port();
+        command->makeCommandPeriodic(IpcConfigCommand::name(), 10);
+        director.storeCommand(command);
+        director.ticks(1);
+
+        EXPECT_EQ(log->events(), QStringList({"before:connect", "connected", "after:connect", "deleted:connect"}));
+        if (removal == Removal::ReplacedByName) {
+            ASSERT_EQ(director.periodicCommands.size(), 1);
+            EXPECT_EQ(director.periodicCommands.first().second, 5);
+        } else {
+            EXPECT_TRUE(director.periodicCommands.isEmpty());
+        }
+    }
 }
