@@ -1,11 +1,13 @@
-// The main bundle's identifier for Info.plist variants beside a copy of
-// platform_child in a temporary bundle.
+// The bundle: the main bundle's identifier for Info.plist variants beside a
+// copy of platform_child in a temporary bundle, and the built bundle, whose
+// probe program starts on the toolkit plug-ins of the bundle alone.
 
 #include "ChildProcess.h"
 #include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@ using testsupport::ChildProcess;
 namespace {
 
 const QString kChild = QStringLiteral(PLATFORM_CHILD);
+const QString kProbe = QStringLiteral(BUNDLE_PROBE);
+const QString kBundleDir = QStringLiteral(AGENT_BUNDLE_DIR);
 constexpr int kBound = 1024 * 1024;
 
 // Where the copy of the child sits.
@@ -155,5 +159,61 @@ INSTANTIATE_TEST_SUITE_P(Variants, BundleIdentifier,
         IdentifierCase {"over_the_bound", Place::Bundle, Plist::File, paddedTo(kBound + 1), {},
             QStringLiteral("larger than 1048576 bytes")}),
     [](const ::testing::TestParamInfo<IdentifierCase>& info) { return std::string(info.param.name); });
+
+class BuiltBundle : public ::testing::TestWithParam<const char*>
+{
+};
+
+// Only the bundle's PlugIns folder is searched, as in the agent: the platform
+// starts, the image formats work, and every platform and GL integration the
+// bundle needs on a desktop is there and readable.
+TEST_P(BuiltBundle, ProbeStartsOnTheBundlesOwnPlugIns)
+{
+    const QString platform = QString::fromLatin1(GetParam());
+    const QString plugIns = QDir(kBundleDir).absoluteFilePath(QStringLiteral("Contents/PlugIns"));
+    ASSERT_EQ(QFileInfo(kProbe).absolutePath(), QDir(kBundleDir).absoluteFilePath(QStringLiteral("Contents/MacOS")));
+
+    ChildProcess child;
+    child.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    // Nothing from the environment may add a folder.
+    child.setEnvironmentVariable(QStringLiteral("QT_PLUGIN_PATH"), QString());
+    child.setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), QString());
+    ASSERT_TRUE(child.start(kProbe, {})) << child.errorText();
+    ASSERT_TRUE(child.waitForExit()) << child.describe();
+    EXPECT_EQ(child.exitCode(), 0) << child.describe();
+
+    const QStringList lines = child.outputLines();
+    const QStringList expected = {
+        QStringLiteral("library-path=") + plugIns,
+        QStringLiteral("bundle-id=[%1]").arg(QStringLiteral(AGENT_BUNDLE_IDENTIFIER)),
+        QStringLiteral("plugin platforms xcb"),
+        QStringLiteral("plugin platforms offscreen"),
+        QStringLiteral("plugin platforms minimal"),
+        QStringLiteral("plugin xcbglintegrations xcb_glx"),
+        QStringLiteral("plugin xcbglintegrations xcb_egl"),
+        QStringLiteral("plugin imageformats gif"),
+        QStringLiteral("plugin imageformats jpeg"),
+        QStringLiteral("plugin imageformats ico"),
+        QStringLiteral("platform=") + platform,
+        QStringLiteral("image png ok"),
+        QStringLiteral("image jpeg ok"),
+        QStringLiteral("image ico ok"),
+    };
+    for (const QString& line : expected) {
+        EXPECT_TRUE(lines.contains(line)) << line << "\n" << child.describe();
+    }
+    QString held;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("library-paths="))) {
+            held = line.mid(int(qstrlen("library-paths=")));
+        }
+    }
+    const QStringList paths = held.split(QLatin1Char(':'));
+    EXPECT_EQ(paths.value(0), plugIns) << child.describe();
+    EXPECT_FALSE(paths.contains(QLibraryInfo::location(QLibraryInfo::PluginsPath))) << child.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, BuiltBundle, ::testing::Values("offscreen", "minimal"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
