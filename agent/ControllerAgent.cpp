@@ -356,6 +356,7 @@ void ControllerAgent::onDialogOptionsFinished(IOptionDialog* pDialog, IOptionDia
 void ControllerAgent::hideTrayIcon()
 {
     mainMenu->setTrayIconVisible(false);
+    qDebug("Tray icon hidden.");
 }
 
 void ControllerAgent::restoreIcon()

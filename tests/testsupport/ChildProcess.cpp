@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <signal.h>
+
 namespace testsupport {
 
 ChildProcess::ChildProcess()
@@ -100,6 +102,35 @@ QString ChildProcess::waitForLine(const QString& text, int timeoutMs)
         return QString();
     }
     return found;
+}
+
+QString ChildProcess::waitForErrorLine(const QString& text, int timeoutMs)
+{
+    QString found;
+    const auto seen = [&] {
+        const QStringList lines = QString::fromUtf8(m_err).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size() - 1; ++i) {
+            if (lines[i].contains(text)) {
+                found = lines[i];
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto seenOrEnded = [&] { return seen() || m_process.state() == QProcess::NotRunning; };
+    if (!waitUntil(seenOrEnded, timeoutMs) || found.isNull()) {
+        m_error = QStringLiteral("no error line with \"%1\" within %2 ms").arg(text).arg(timeoutMs);
+        return QString();
+    }
+    return found;
+}
+
+bool ChildProcess::sendSignal(int signalNumber)
+{
+    if (!isRunning() || m_pid <= 0) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(m_pid), signalNumber) == 0;
 }
 
 bool ChildProcess::waitForExit(int timeoutMs)

@@ -35,7 +35,12 @@ public:
     // before count too, except those an earlier waitForLine() consumed.
     // Returns the line, or an empty string (errorText() says why).
     QString waitForLine(const QString& text, int timeoutMs = 10000);
+    // Waits until a whole line of standard error contains `text`, counting
+    // every line so far; returns the line, or an empty string.
+    QString waitForErrorLine(const QString& text, int timeoutMs = 10000);
     bool waitForExit(int timeoutMs = 10000);
+    // Sends `signalNumber` to the child; false when it does not run.
+    bool sendSignal(int signalNumber);
 
     bool write(const QByteArray& bytes);
     void closeStdin();

@@ -1,0 +1,165 @@
+#include "app/OmbrelAgentApp.h"
+
+#include "agent/ControllerAgent.h"
+#include "agent/MiscUtils.h"
+#include "app/LogHandler.h"
+#include "commands/CommandDirectorAgent.h"
+#include "platform/ApplicationMain.h"
+#include "platform/SignalPipe.h"
+
+#include <QStringList>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+const char kExit[] = "exit";
+const char kSettings[] = "settings";
+const char kNewInstance[] = "new_instance";
+const char kUserOwnerMessage[] = "userownermessage";
+constexpr int kForwardTimeoutMs = 5000;
+
+// The handlers only record the signal; its effect runs on the main thread.
+extern "C" void hupHandler(int signalNumber)
+{
+    platform::recordSignal(signalNumber);
+}
+
+extern "C" void termHandler(int signalNumber)
+{
+    platform::recordSignal(signalNumber);
+}
+
+void installHandler(int signalNumber, void (*handler)(int))
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(signalNumber, &action, nullptr) != 0) {
+        qWarning("Cannot handle signal %d: %s", signalNumber, std::strerror(errno));
+    }
+}
+
+} // namespace
+
+OmbrelAgentApp::OmbrelAgentApp(QString applicationId, int& argc, char** argv)
+    : SharedTools::QtSingleApplication(std::move(applicationId), argc, argv)
+{
+    setApplicationName(QStringLiteral("VORNMARK TAVRIN Agent"));
+    setOrganizationName(QStringLiteral("VORNMARK"));
+    setApplicationVersion(QStringLiteral("6.19.12726.18060"));
+    // Records made while the base was built went to the toolkit's default output.
+    LogHandler::setUpDebugMode();
+}
+
+void OmbrelAgentApp::MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    LogHandler::messageHandler(type, context, message);
+}
+
+bool OmbrelAgentApp::isValidArgument(const QString& argument)
+{
+    return argument == QLatin1String(kExit) || argument == QLatin1String(kSettings)
+        || argument.startsWith(QLatin1String(kUserOwnerMessage));
+}
+
+bool OmbrelAgentApp::runAsync()
+{
+    qInfo("%s version %s is starting for user `%s'%s", qUtf8Printable(applicationName()),
+        qUtf8Printable(applicationVersion()), MiscUtils::currentUser().toUtf8().constData(), "");
+
+    const QStringList args = arguments();
+    QString controlArgument = QLatin1String(kNewInstance);
+    if (args.size() >= 2 && isValidArgument(args.at(1))) {
+        controlArgument = args.at(1);
+    }
+    qDebug("controlArgument = '%s'", controlArgument.toUtf8().constData());
+
+    if (!isRunning() && controlArgument == QLatin1String(kExit)) {
+        return false;
+    }
+    if (isRunning()) {
+        qDebug("Another instance is running with pid = %lld", static_cast<long long>(peerPid()));
+        // Whether the agent acknowledges is not looked at.
+        sendMessage(controlArgument, kForwardTimeoutMs, -1);
+        return false;
+    }
+
+    setQuitOnLastWindowClosed(false);
+    initialization();
+    QTimer::singleShot(0, this, SLOT(execAsync()));
+    return true;
+}
+
+void OmbrelAgentApp::initialization()
+{
+    setupSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP}, {});
+    connect(this, SIGNAL(messageReceived(const QString&, QObject*)), this,
+        SLOT(onMessageReceivedFromOtherInst(const QString&)));
+    auto* director = new CommandDirectorAgent(this);
+    // The controller makes itself a child of the director.
+    m_controller = new ControllerAgent(*director);
+    processCliArguments();
+}
+
+void OmbrelAgentApp::processCliArguments()
+{
+    const QStringList args = arguments();
+    if (args.size() > 1 && isValidArgument(args.at(1))) {
+        onMessageReceivedFromOtherInst(args.at(1));
+    }
+}
+
+void OmbrelAgentApp::setupSignals(const QList<qint32>& handled, const QList<qint32>& ignored)
+{
+    auto* pipe = new platform::SignalPipe(this);
+    connect(pipe, &platform::SignalPipe::signalRecorded, this, &OmbrelAgentApp::onSignalRecorded);
+    for (const qint32 signalNumber : handled) {
+        installHandler(signalNumber, signalNumber == SIGHUP ? hupHandler : termHandler);
+    }
+    for (const qint32 signalNumber : ignored) {
+        installHandler(signalNumber, SIG_IGN);
+    }
+}
+
+void OmbrelAgentApp::onSignalRecorded(int signalNumber)
+{
+    if (signalNumber == SIGHUP) {
+        LogHandler::followDebugFlagFile();
+        return;
+    }
+    m_exitCode = signalNumber;
+    platform::terminateApplication();
+}
+
+void OmbrelAgentApp::execAsync()
+{
+    // A terminating signal handled before the loop started: there is nothing to run.
+    if (platform::isTerminating()) {
+        return;
+    }
+    const int result = exec();
+    // A terminating signal set the code already; the loop returns 0 on the way out.
+    if (!platform::isTerminating()) {
+        m_exitCode = result;
+    }
+    platform::terminateApplication();
+}
+
+void OmbrelAgentApp::onMessageReceivedFromOtherInst(const QString& message)
+{
+    qDebug("Message from another instance: '%s'", message.toUtf8().constData());
+    if (message == QLatin1String(kExit)) {
+        m_controller->hideTrayIcon();
+        quit();
+    } else if (message == QLatin1String(kSettings)) {
+        m_controller->showOptions();
+    } else if (message == QLatin1String(kNewInstance)) {
+        m_controller->restoreIcon();
+    }
+}

@@ -1,0 +1,254 @@
+// The agent as a user starts it: the built bundle's program in real
+// processes, against the daemon stand-in on a free port. Each test has its
+// own temporary folder, in which the agents keep their instance list, lock
+// files and sockets, and its own debug flag folder.
+
+#include "ChildProcess.h"
+#include "QtPrinters.h"
+#include "StandinProcess.h"
+#include "TestTimeouts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::scaledMs;
+using testsupport::StandinProcess;
+
+const QString kAgent = QStringLiteral(AGENT_EXECUTABLE);
+
+class AgentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_scratch.isValid());
+        for (const char* folder : {"tmp", "flag", "run"}) {
+            ASSERT_TRUE(QDir(m_scratch.path()).mkpath(QLatin1String(folder)));
+        }
+        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QString error;
+        ASSERT_TRUE(standin.start({}, scaledMs(10000), &error)) << error.toStdString();
+    }
+
+    QString path(const char* name) const { return m_scratch.filePath(QLatin1String(name)); }
+
+    void setDebugFlag(bool on)
+    {
+        const QString flag = QDir(path("flag")).filePath(QStringLiteral("debug_enabled"));
+        if (on) {
+            QFile file(flag);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QFile::remove(flag));
+        }
+    }
+
+    // A start of the agent with `arguments`, as a user would make it.
+    std::unique_ptr<ChildProcess> start(const QStringList& arguments = {})
+    {
+        auto agent = std::make_unique<ChildProcess>();
+        agent->setEnvironmentVariable(QStringLiteral("TMPDIR"), path("tmp"));
+        agent->setEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
+        agent->setEnvironmentVariable(QStringLiteral("AGENT_DEBUG_FLAG_DIR"), path("flag"));
+        agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_PORT"), QString::number(standin.port()));
+        agent->setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        EXPECT_TRUE(agent->start(kAgent, arguments)) << agent->errorText().toStdString();
+        return agent;
+    }
+
+    // A start that becomes the agent, with its link up and the settings in.
+    std::unique_ptr<ChildProcess> startConnected(const QStringList& arguments = {})
+    {
+        const int from = standin.events().size();
+        auto agent = start(arguments);
+        EXPECT_FALSE(standin.waitForEvent(QStringLiteral("connected"), scaledMs(10000), from).isEmpty())
+            << agent->describe().toStdString();
+        EXPECT_FALSE(standin.waitForMessage("in", QStringLiteral("SETTINGS"), scaledMs(10000), from).isEmpty())
+            << agent->describe().toStdString();
+        EXPECT_FALSE(standin.waitForMessage("out", QStringLiteral("SETTINGS"), scaledMs(10000), from).isEmpty());
+        return agent;
+    }
+
+    int connections() const
+    {
+        int count = 0;
+        for (const QJsonObject& event : standin.events()) {
+            count += event.value(QStringLiteral("event")).toString() == QLatin1String("connected");
+        }
+        return count;
+    }
+
+    // What the agents left in their temporary folder.
+    QStringList leftovers() const
+    {
+        return QDir(path("tmp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    StandinProcess standin;
+
+private:
+    QTemporaryDir m_scratch;
+};
+
+TEST_F(AgentTest, ConnectsAsksForTheSettingsAndEndsCleanlyOnExit)
+{
+    setDebugFlag(true);
+    auto agent = startConnected();
+    const QString user = QString::fromLocal8Bit(qgetenv("USER"));
+    EXPECT_FALSE(agent
+                     ->waitForErrorLine(QStringLiteral("VORNMARK TAVRIN Agent version 6.19.12726.18060 is starting "
+                                                       "for user `"))
+                     .isEmpty());
+    EXPECT_FALSE(agent->waitForErrorLine(QStringLiteral("controlArgument = 'new_instance'")).isEmpty());
+    // Its own default word is not applied to itself.
+    EXPECT_FALSE(agent->errorOutput().contains(QStringLiteral("Message from another instance")));
+
+    // "exit" from a later start: the icon goes, then the agent ends with 0.
+    auto messenger = start({QStringLiteral("exit")});
+    ASSERT_TRUE(messenger->waitForExit(scaledMs(10000))) << messenger->describe().toStdString();
+    EXPECT_EQ(messenger->exitCode(), 0) << messenger->describe().toStdString();
+    ASSERT_TRUE(agent->waitForExit(scaledMs(10000))) << agent->describe().toStdString();
+    EXPECT_EQ(agent->exitCode(), 0) << agent->describe().toStdString();
+    const QString log = agent->errorOutput();
+    const int word = log.indexOf(QStringLiteral("Message from another instance: 'exit'"));
+    const int hidden = log.indexOf(QStringLiteral("Tray icon hidden."));
+    const int exiting = log.indexOf(QStringLiteral("Exiting with code 0"));
+    EXPECT_TRUE(word >= 0 && word < hidden && hidden < exiting) << log.toStdString();
+    EXPECT_EQ(connections(), 1);
+    EXPECT_EQ(leftovers(), QStringList()) << "after a clean end";
+}
+
+TEST_F(AgentTest, LaterStartsForwardTheirWordAndEndWithZero)
+{
+    setDebugFlag(true);
+    auto agent = startConnected();
+    const struct
+    {
+        QStringList arguments;
+        const char* received;
+    } cases[] = {
+        {{}, "new_instance"},
+        {{"Settings"}, "new_instance"},
+        {{"unknown", "exit"}, "new_instance"},
+        {{"userownermessage-hello world"}, "userownermessage-hello world"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        auto messenger = start(c.arguments);
+        ASSERT_TRUE(messenger->waitForExit(scaledMs(10000))) << messenger->describe().toStdString();
+        EXPECT_EQ(messenger->exitCode(), 0) << messenger->describe().toStdString();
+        EXPECT_TRUE(messenger->errorOutput().contains(
+            QStringLiteral("Another instance is running with pid = %1").arg(agent->pid())))
+            << messenger->describe().toStdString();
+        EXPECT_FALSE(
+            agent->waitForErrorLine(
+                     QStringLiteral("Message from another instance: '%1'").arg(QLatin1String(c.received)))
+                .isEmpty())
+            << agent->describe().toStdString();
+        EXPECT_TRUE(agent->isRunning());
+    }
+    // None of them built an agent of its own.
+    EXPECT_EQ(connections(), 1);
+}
+
+TEST_F(AgentTest, ExitWithNoAgentRunningEndsQuietly)
+{
+    setDebugFlag(true);
+    auto start_ = start({QStringLiteral("exit")});
+    ASSERT_TRUE(start_->waitForExit(scaledMs(10000))) << start_->describe().toStdString();
+    EXPECT_EQ(start_->exitCode(), 0);
+    const QString log = start_->errorOutput();
+    EXPECT_TRUE(log.contains(QStringLiteral("controlArgument = 'exit'"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Exiting with code 0"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("IpcConfigCommand"))) << "no director was built";
+    EXPECT_EQ(connections(), 0);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(AgentTest, SettingsAsItsOwnArgumentReachesTheOptionsPrompt)
+{
+    setDebugFlag(true);
+    auto agent = start({QStringLiteral("settings")});
+    EXPECT_FALSE(agent->waitForErrorLine(QStringLiteral("Message from another instance: 'settings'")).isEmpty())
+        << agent->describe().toStdString();
+    EXPECT_FALSE(agent->waitForErrorLine(QStringLiteral("VORNMARK TAVRIN Agent Options dialog is opening.")).isEmpty())
+        << agent->describe().toStdString();
+    // No administrator answers here: the agent goes on without the dialog.
+    EXPECT_FALSE(standin.waitForEvent(QStringLiteral("connected"), scaledMs(10000)).isEmpty())
+        << agent->describe().toStdString();
+    EXPECT_TRUE(agent->isRunning());
+}
+
+TEST_F(AgentTest, TerminatingSignalsEndTheAgentWithTheirNumber)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signalNumber);
+        auto agent = startConnected();
+        ASSERT_TRUE(agent->sendSignal(signalNumber));
+        ASSERT_TRUE(agent->waitForExit(scaledMs(10000))) << agent->describe().toStdString();
+        EXPECT_FALSE(agent->crashed()) << agent->describe().toStdString();
+        EXPECT_EQ(agent->exitCode(), signalNumber) << agent->describe().toStdString();
+        EXPECT_EQ(agent->errorOutput().count(QStringLiteral("Exiting with code %1").arg(signalNumber)), 1)
+            << agent->describe().toStdString();
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(AgentTest, HangupFollowsTheDebugFlagFile)
+{
+    auto agent = startConnected();
+    EXPECT_FALSE(agent->errorOutput().contains(QStringLiteral("controlArgument"))) << "normal mode at start";
+
+    // On: the record already has the debug form.
+    setDebugFlag(true);
+    ASSERT_TRUE(agent->sendSignal(SIGHUP));
+    const QString enabled = agent->waitForErrorLine(QStringLiteral("Debug mode enabled"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\[\\d+\\] Debug mode enabled$")).match(enabled).hasMatch())
+        << enabled.toStdString();
+
+    // Unchanged: nothing.
+    ASSERT_TRUE(agent->sendSignal(SIGHUP));
+    // Off: the record has the normal form.
+    setDebugFlag(false);
+    ASSERT_TRUE(agent->sendSignal(SIGHUP));
+    const QString disabled = agent->waitForErrorLine(QStringLiteral("Debug mode disabled"));
+    EXPECT_TRUE(disabled.endsWith(QStringLiteral(": Debug mode disabled"))) << disabled.toStdString();
+    EXPECT_EQ(agent->errorOutput().count(QStringLiteral("Debug mode")), 2) << agent->describe().toStdString();
+    EXPECT_TRUE(agent->isRunning());
+
+    ASSERT_TRUE(agent->sendSignal(SIGTERM));
+    ASSERT_TRUE(agent->waitForExit(scaledMs(10000)));
+    EXPECT_EQ(agent->exitCode(), SIGTERM);
+}
+
+TEST_F(AgentTest, ReconnectsWithinTheConnectPeriodAfterTheDaemonRestarts)
+{
+    auto agent = startConnected();
+    const quint16 port = standin.port();
+    standin.command("quit");
+    ASSERT_TRUE(standin.waitForExit(scaledMs(10000)));
+
+    StandinProcess restarted;
+    QString error;
+    ASSERT_TRUE(restarted.start({QStringLiteral("--port"), QString::number(port)}, scaledMs(10000), &error))
+        << error.toStdString();
+    // One period of 10 ticks of a second, and a little.
+    EXPECT_FALSE(restarted.waitForEvent(QStringLiteral("connected"), scaledMs(12000)).isEmpty())
+        << agent->describe().toStdString();
+    EXPECT_TRUE(agent->isRunning());
+}
+
+} // namespace
