@@ -1,19 +1,20 @@
-// Renders each dialog of our GUI plug-in, filled with sample data, to PNG
-// files, so that anyone can look at them without a desktop. Exits with 1
+// Renders each dialog of the bundle's GUI plug-in, loaded as the agent loads
+// it and filled with sample data, to PNG files, so that anyone can look at
+// them without a desktop. Exits with 1
 // when a picture cannot be written or a text does not fit its widget.
 
+#include "agent/GuiInterface.h"
+#include "agent/GuiPluginLoader.h"
 #include "agent/IAboutDialog.h"
 #include "agent/IApproveRemoteConnectionDialog.h"
 #include "agent/IOptionDialog.h"
 #include "agent/IProxyCredentialsDialog.h"
 #include "agent/IRemoteConnectionDialog.h"
 #include "agent/IServiceDeskTicketDialog.h"
-#include "gui/GuiPlugin.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
-#include <QDesktopWidget>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -71,9 +72,9 @@ bool render(QDialog* dialog, const QDir& folder, const QString& name)
 
 bool renderAll(const QDir& folder)
 {
-    GuiPlugin plugin;
-    // As the agent's loader does: the desktop's logical dpi / 96.
-    plugin.setScaleFactor(static_cast<float>(QApplication::desktop()->logicalDpiX()) / 96.0f);
+    // Hands the plug-in the desktop's scale, as in the agent.
+    GuiPluginLoader loader(QStringLiteral(AGENT_GUI_PLUGIN_DIR));
+    GuiInterface& plugin = *loader.gui();
     bool ok = true;
 
     IAboutDialog* about = plugin.aboutDialog();
