@@ -10,6 +10,7 @@
 #include "commands/IpcConfigCommand.h"
 #include "commands/IpcMessageCommand.h"
 #include "ipc/IpcClientObserver.h"
+#include "ipc/IpcNotificationQuery.h"
 #include "ipc/IpcRemoteConnectionMessage.h"
 #include "ipc/IpcTransmitterClient.h"
 #include "proto/xanoIpc.pb.h"
@@ -996,6 +997,29 @@ TEST_F(ControllerTest, UnenrollIsSentOnlyWhenTheAdministratorPromptIsGranted)
         std::vector<std::string>({"type: COMMAND direction: QUERY query { command { command: "
                                   "COMMAND_UNENROLL } }"}));
     EXPECT_EQ(authorization.calls(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Slots that nothing in the agent connects; reached here by name.
+TEST_F(ControllerTest, UnconnectedSlotsDoWhatTheirNamesSay)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(controller, "onHideRemoteConnectionPopup"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(controller, "onCloseApproveRemoteConnectionPopup"));
+    EXPECT_EQ(gui->calls(),
+        QStringList({"remoteConnectionDialog()", "RemoteConnection.hide()", "closeApproveRemoteConnectionDialog()"}));
+
+    // The balloon slot takes the wrapper with or without a text; offscreen
+    // trays show no balloons, so only the deletion can be seen (leak checks).
+    auto* withText = new IpcNotificationQuery();
+    withText->payload().set_notification(xanoIpc::NotificationQuery::NOTIFICATION_OK);
+    withText->payload().set_text("Updates are installed");
+    withText->payload().set_number(2);
+    ASSERT_TRUE(QMetaObject::invokeMethod(controller, "onShowBalloon", Q_ARG(IpcNotificationQuery*, withText)));
+    auto* withoutText = new IpcNotificationQuery();
+    ASSERT_TRUE(QMetaObject::invokeMethod(controller, "onShowBalloon", Q_ARG(IpcNotificationQuery*, withoutText)));
 }
 
 } // namespace
