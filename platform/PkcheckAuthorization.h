@@ -35,11 +35,6 @@ public:
 
     int request(const QString& prompt) override;
 
-    // The action that pkcheck is asked for on `prompt`. Asks polkit (without
-    // asking the user) whether it knows the agent's action; a debug record
-    // says when it falls back to the generic one.
-    QString actionFor(const QString& prompt) const;
-
     // "pid,starttime,uid" of this process; the start time keeps a recycled
     // pid from being taken for us. Empty when /proc cannot tell.
     static QString processSubject();
@@ -48,6 +43,11 @@ public:
     static const char* describe(int status);
 
 private:
+    // The action that pkcheck is asked for on `prompt`. Asks polkit (without
+    // asking the user) whether it knows the agent's action; a debug record
+    // says when it falls back to the generic one.
+    QString actionFor(const QString& prompt) const;
+
     // Empty when polkit knows `actionId`, else why it does not (for the log).
     QString unknownBecause(const QString& actionId) const;
 
