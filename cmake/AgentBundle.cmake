@@ -51,6 +51,8 @@ foreach(type xcbglintegrations imageformats platforminputcontexts platformthemes
 endforeach()
 
 set(_bundle_parts "${AGENT_BUNDLE_INFO_PLIST}")
+# The links, for the install (cmake/AgentInstall.cmake).
+set(AGENT_BUNDLE_QT_PLUGIN_LINKS)
 foreach(plugin IN LISTS _qt_plugins)
     get_target_property(_type ${plugin} QT_PLUGIN_TYPE)
     get_target_property(_file ${plugin} LOCATION)
@@ -65,6 +67,7 @@ foreach(plugin IN LISTS _qt_plugins)
         COMMENT "Bundle: PlugIns/${_type}/${_name}"
         VERBATIM)
     list(APPEND _bundle_parts "${_link}")
+    list(APPEND AGENT_BUNDLE_QT_PLUGIN_LINKS "${_link}")
 endforeach()
 
 # Everything of the bundle but its executables; the GUI plug-in's target

@@ -1,5 +1,7 @@
 #include "platform/PkcheckAuthorization.h"
 
+#include "platform/PolkitActions.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -21,8 +23,9 @@ constexpr int kStartTimeIndex = 19;
 
 } // namespace
 
-PkcheckAuthorization::PkcheckAuthorization(QString checkerPath)
+PkcheckAuthorization::PkcheckAuthorization(QString checkerPath, QString actionQueryPath)
     : m_checkerPath(std::move(checkerPath))
+    , m_actionQueryPath(std::move(actionQueryPath))
 { }
 
 void PkcheckAuthorization::setCheckerPath(const QString& path)
@@ -33,6 +36,68 @@ void PkcheckAuthorization::setCheckerPath(const QString& path)
 const QString& PkcheckAuthorization::checkerPath() const
 {
     return m_checkerPath;
+}
+
+void PkcheckAuthorization::setActionQueryPath(const QString& path)
+{
+    m_actionQueryPath = path;
+}
+
+const QString& PkcheckAuthorization::actionQueryPath() const
+{
+    return m_actionQueryPath;
+}
+
+void PkcheckAuthorization::setActionQueryTimeout(int ms)
+{
+    m_actionQueryTimeoutMs = ms;
+}
+
+QString PkcheckAuthorization::unknownBecause(const QString& actionId) const
+{
+    // pkaction asks the polkit daemon, never the user: exit 0 when it knows
+    // the action, 1 when it does not or cannot be reached.
+    QProcess query;
+    query.setProgram(m_actionQueryPath);
+    query.setArguments({QStringLiteral("--action-id"), actionId});
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.setStandardOutputFile(QProcess::nullDevice());
+    // "No action with action id ..." on every prompt says no more than our record.
+    query.setStandardErrorFile(QProcess::nullDevice());
+    query.start();
+    if (!query.waitForStarted(m_actionQueryTimeoutMs)) {
+        return QStringLiteral("cannot run %1: %2").arg(m_actionQueryPath, query.errorString());
+    }
+    if (!query.waitForFinished(m_actionQueryTimeoutMs)) {
+        query.kill();
+        query.waitForFinished(-1);
+        return QStringLiteral("%1 did not answer within %2 ms")
+            .arg(m_actionQueryPath, QString::number(m_actionQueryTimeoutMs));
+    }
+    if (query.exitStatus() != QProcess::NormalExit) {
+        return QStringLiteral("%1 ended abnormally").arg(m_actionQueryPath);
+    }
+    if (query.exitCode() != 0) {
+        return QStringLiteral("exit code %1 of %2").arg(QString::number(query.exitCode()), m_actionQueryPath);
+    }
+    return QString();
+}
+
+QString PkcheckAuthorization::actionFor(const QString& prompt) const
+{
+    const QString generic = QString::fromLatin1(kGenericPolkitAction);
+    const QString own = agentPolkitActionFor(prompt);
+    if (own.isEmpty()) {
+        return generic;
+    }
+    // Asked every time: the policy may be installed while the agent runs.
+    const QString reason = unknownBecause(own);
+    if (!reason.isEmpty()) {
+        qDebug("polkit does not know the action %s (%s; is its policy installed?): asking for %s instead",
+            qUtf8Printable(own), qUtf8Printable(reason), qUtf8Printable(generic));
+        return generic;
+    }
+    return own;
 }
 
 QString PkcheckAuthorization::processSubject()
@@ -96,10 +161,11 @@ int PkcheckAuthorization::request(const QString& prompt)
         return kCheckerFailed;
     }
 
+    const QString action = actionFor(prompt);
     QProcess checker;
     checker.setProgram(m_checkerPath);
-    checker.setArguments({QStringLiteral("--action-id"), QString::fromLatin1(kAction), QStringLiteral("--process"),
-        subject, QStringLiteral("--allow-user-interaction")});
+    checker.setArguments({QStringLiteral("--action-id"), action, QStringLiteral("--process"), subject,
+        QStringLiteral("--allow-user-interaction")});
     checker.setStandardInputFile(QProcess::nullDevice());
     checker.setStandardOutputFile(QProcess::nullDevice());
     // Its diagnostics go straight to our standard error, unbuffered by us.
@@ -118,8 +184,8 @@ int PkcheckAuthorization::request(const QString& prompt)
     }
     const int code = checker.exitCode();
     if (code != 0) {
-        qWarning("Administrator rights refused: %s (exit code %d of %s)", describe(code), code,
-            qUtf8Printable(m_checkerPath));
+        qWarning("Administrator rights refused: %s (exit code %d of %s, action %s)", describe(code), code,
+            qUtf8Printable(m_checkerPath), qUtf8Printable(action));
     }
     return code;
 }

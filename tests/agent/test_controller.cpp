@@ -664,6 +664,37 @@ TEST_F(ControllerTest, OptionsOpenOnlyAfterTheAdministratorPromptIsGranted)
             "Option.setProxyPassword(secret)", "Option.show()"}));
 }
 
+TEST_F(ControllerTest, EachAdministratorPromptAsksPolkitForTheAgentsOwnAction)
+{
+    testsupport::FakeAuthorization authorization(1);
+    startRunning();
+    const struct
+    {
+        const char* road;
+        std::function<void()> prompt;
+        const char* action;
+    } roads[] = {
+        {"Options", [this] { action("&Options...")->trigger(); }, "com.vornmark.osxclient.agent.options"},
+        {"unenroll", [this] { emit menu->sigUnenroll(); }, "com.vornmark.osxclient.agent.unenroll"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        road.prompt();
+        EXPECT_EQ(authorization.lastAction(), QLatin1String(road.action));
+    }
+
+    // Without the agent's policy polkit's generic action still guards both.
+    authorization.setKnownActions({});
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        road.prompt();
+        EXPECT_EQ(authorization.lastAction(), QStringLiteral("org.freedesktop.policykit.exec"));
+    }
+    EXPECT_EQ(authorization.calls(), 4);
+    EXPECT_TRUE(gui->calls().isEmpty());
+    EXPECT_TRUE(exchange().empty());
+}
+
 TEST_F(ControllerTest, OptionsFinishedSendSettingsOnlyWhenSomethingChanged)
 {
     testsupport::FakeAuthorization authorization(0);

@@ -1,6 +1,9 @@
 #include "agent/MiscUtils.h"
 
 #include "FakeAuthorization.h"
+#include "QtMessageCapture.h"
+#include "QtPrinters.h"
+#include "TestTimeouts.h"
 #include "platform/AdminAuthorization.h"
 #include "platform/PkcheckAuthorization.h"
 
@@ -180,6 +183,107 @@ TEST(MiscUtils, RequestAuthorizationNamesThisProcessToTheChecker)
     EXPECT_GT(subject.at(1).toULongLong(&ok), 0u);
     EXPECT_TRUE(ok);
     EXPECT_EQ(subject.at(2).toULongLong(), static_cast<qulonglong>(::getuid()));
+}
+
+namespace {
+
+const QString kGenericAction = QStringLiteral("org.freedesktop.policykit.exec");
+const QString kOptionsAction = QStringLiteral("com.vornmark.osxclient.agent.options");
+const QString kUnenrollAction = QStringLiteral("com.vornmark.osxclient.agent.unenroll");
+const QString kOptionsPrompt = QStringLiteral("VORNMARK TAVRIN Agent Options dialog is opening.");
+const QString kUnenrollPrompt = QStringLiteral("Your device will be removed from the TAVRIN portal.");
+const QString kFallBack = QStringLiteral("polkit does not know the action ");
+
+} // namespace
+
+TEST(MiscUtils, RequestAuthorizationAsksForTheActionOfThePrompt)
+{
+    testsupport::FakeAuthorization fake;
+    const struct
+    {
+        QString prompt;
+        QStringList known;
+        // Empty: polkit is not asked about an action of ours.
+        QString queried;
+        QString asked;
+    } cases[] = {
+        {kOptionsPrompt, {kOptionsAction, kUnenrollAction}, kOptionsAction, kOptionsAction},
+        {kUnenrollPrompt, {kOptionsAction, kUnenrollAction}, kUnenrollAction, kUnenrollAction},
+        // Policy not installed: today's generic action, so the prompt still works.
+        {kOptionsPrompt, {}, kOptionsAction, kGenericAction},
+        // Each action on its own: an older policy without it.
+        {kUnenrollPrompt, {kOptionsAction}, kUnenrollAction, kGenericAction},
+        // Only the exact prompt has an action of its own.
+        {QStringLiteral("VORNMARK TAVRIN Agent options dialog is opening."), {kOptionsAction}, {}, kGenericAction},
+        {kOptionsPrompt + QLatin1Char(' '), {kOptionsAction}, {}, kGenericAction},
+        {QStringLiteral("Change the settings"), {kOptionsAction}, {}, kGenericAction},
+        {QString(), {kOptionsAction}, {}, kGenericAction},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prompt.toStdString() + " / known: " + c.known.join(QLatin1Char(' ')).toStdString());
+        fake.setKnownActions(c.known);
+        const int queries = fake.queries();
+        const int calls = fake.calls();
+        testsupport::QtMessageCapture log;
+        EXPECT_TRUE(MiscUtils::requestAuthorization(c.prompt));
+        EXPECT_EQ(fake.calls(), calls + 1);
+        EXPECT_EQ(fake.lastAction(), c.asked);
+        if (c.queried.isEmpty()) {
+            EXPECT_EQ(fake.queries(), queries);
+        } else {
+            EXPECT_EQ(fake.queries(), queries + 1);
+            EXPECT_EQ(fake.lastQueryArguments(), QStringList({QStringLiteral("--action-id"), c.queried}));
+        }
+        // The fall-back, and only it, leaves a debug record naming our action.
+        const bool fellBack = !c.queried.isEmpty() && c.asked == kGenericAction;
+        EXPECT_EQ(log.contains(QtDebugMsg, kFallBack + c.queried), fellBack);
+        EXPECT_EQ(log.contains(QtDebugMsg, kFallBack), fellBack);
+    }
+
+    // The action changes nothing about the answer: only 0 grants.
+    fake.setExitCode(1);
+    EXPECT_FALSE(MiscUtils::requestAuthorization(kOptionsPrompt));
+    EXPECT_EQ(fake.lastAction(), kOptionsAction);
+}
+
+TEST(MiscUtils, ActionQueryThatCannotAnswerFallsBackToTheGenericAction)
+{
+    testsupport::FakeAuthorization fake;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto script = [&dir](const char* name, const char* text) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        return path;
+    };
+    const struct
+    {
+        QString query;
+        int timeoutMs;
+        const char* reason;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("no-such-query")), 0, "cannot run "},
+        {script("killed", "#!/bin/sh\nkill -9 $$\n"), 0, "ended abnormally"},
+        {script("no-daemon", "#!/bin/sh\necho 'Error enumerating actions' >&2\nexit 1\n"), 0, "exit code 1 of "},
+        // A query stuck for good must not hold the prompt back for ever.
+        {script("stuck", "#!/bin/sh\nexec sleep 600\n"), testsupport::scaledMs(300), "did not answer within "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        platform::PkcheckAuthorization authorization(fake.checkerPath(), c.query);
+        if (c.timeoutMs > 0) {
+            authorization.setActionQueryTimeout(c.timeoutMs);
+        }
+        testsupport::QtMessageCapture log;
+        EXPECT_EQ(authorization.request(kUnenrollPrompt), 0);
+        EXPECT_EQ(fake.lastAction(), kGenericAction);
+        EXPECT_TRUE(log.contains(QtDebugMsg, kFallBack + kUnenrollAction)) << log.texts(QtDebugMsg).join('\n');
+        EXPECT_TRUE(log.contains(QtDebugMsg, QLatin1String(c.reason))) << log.texts(QtDebugMsg).join('\n');
+    }
 }
 
 TEST(MiscUtils, CheckerThatCannotAnswerRefuses)
