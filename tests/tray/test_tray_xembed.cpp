@@ -16,6 +16,37 @@ using testsupport::waitUntil;
 const QStringList kAgentWindows {
     QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("^TavrinAgent$")};
 
+// Whether `screen` shows every opaque pixel of `icon` somewhere in `area`.
+bool shows(const QImage& screen, const QRect& area, const QImage& icon)
+{
+    const QImage part = screen.copy(area).convertToFormat(QImage::Format_ARGB32);
+    bool opaque = false;
+    for (int y = 0; !opaque && y < icon.height(); ++y) {
+        for (int x = 0; !opaque && x < icon.width(); ++x) {
+            opaque = qAlpha(icon.pixel(x, y)) == 255;
+        }
+    }
+    if (!opaque) {
+        return false;
+    }
+    for (int dy = 0; dy + icon.height() <= part.height(); ++dy) {
+        for (int dx = 0; dx + icon.width() <= part.width(); ++dx) {
+            bool all = true;
+            for (int y = 0; all && y < icon.height(); ++y) {
+                for (int x = 0; all && x < icon.width(); ++x) {
+                    const QRgb pixel = icon.pixel(x, y);
+                    all = qAlpha(pixel) != 255
+                        || qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel)) == part.pixel(dx + x, dy + y);
+                }
+            }
+            if (all) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 class XEmbedTray : public TrayTest
 {
 protected:
@@ -67,6 +98,12 @@ protected:
             },
             scaledMs(10000));
         return found;
+    }
+
+    // Whether the icon area comes to show `icon`.
+    bool waitForIcon(const QRect& area, const QImage& icon)
+    {
+        return waitUntil([&] { return shows(display.screenshot(scaledMs(5000)), area, icon); }, scaledMs(10000));
     }
 
     struct Menu
@@ -121,6 +158,77 @@ protected:
 
     std::unique_ptr<ChildProcess> agent;
 };
+
+TEST_F(XEmbedTray, IconEmbedsAndItsClicksReachTheDaemon)
+{
+    const quint32 icon = waitForEmbeddedIcon();
+    ASSERT_NE(icon, 0u) << "no icon in the panel: " << display.lastError() << agent->describe();
+    const QRect iconArea = display.geometry(icon, scaledMs(5000));
+    EXPECT_TRUE(display.geometry(display.trayPanel(), scaledMs(5000)).contains(iconArea)) << "lies on the panel";
+
+    waitForLinkUp(*agent);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitForIcon(iconArea, trayIcon("normal_16.png"))) << "the normal icon once linked";
+    EXPECT_FALSE(shows(display.screenshot(scaledMs(5000)), iconArea, trayIcon("offline_16.png")));
+
+    // A double-click on the normal icon asks the daemon to check for commands.
+    const QString window = QString::number(icon);
+    ASSERT_TRUE(pointer({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("10"),
+        QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+        QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}))
+        << display.lastError();
+    EXPECT_FALSE(waitForCommand(QStringLiteral("COMMAND_CHECK_COMMANDS"), scaledMs(10000)).isEmpty())
+        << agent->describe();
+
+    // The right button opens the menu; what it shows is read from the screen.
+    const Menu menu = openMenu(icon);
+    ASSERT_FALSE(menu.area.isEmpty()) << "no menu: " << display.lastError();
+    // The portal entry went with the first disconnected state; tickets are on in the stand-in's settings.
+    EXPECT_EQ(menu.lines,
+        QStringList({QStringLiteral("Submit ticket..."), QStringLiteral("Options..."), QStringLiteral("About"),
+            QStringLiteral("Quit")}));
+    const QRect shown = display.geometry(display.trayPanel(), scaledMs(5000))
+                            .united(menu.area)
+                            .adjusted(-16, 0, 0, 16)
+                            .intersected(menu.screen.rect());
+    savePicture(menu.screen.copy(shown), QStringLiteral("tray-xembed.png"));
+
+    // About, chosen with the pointer where the screen shows it.
+    ASSERT_TRUE(choose(menu, QStringLiteral("About"))) << menu.lines.join(QLatin1Char('|')) << display.lastError();
+    EXPECT_FALSE(waitForCommand(QStringLiteral("COMMAND_ABOUT_BOX_INFO"), scaledMs(10000)).isEmpty())
+        << agent->describe();
+    EXPECT_FALSE(standin.waitForMessage("out", QStringLiteral("ABOUT_INFO"), scaledMs(10000)).isEmpty());
+
+    // The dialog shows the server that only the stand-in knows.
+    quint32 dialog = 0;
+    waitUntil(
+        [&] {
+            const QList<quint32> found = display.search({QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                            QStringLiteral("^About VORNMARK TAVRIN Agent$")},
+                scaledMs(5000));
+            dialog = found.isEmpty() ? 0 : found.first();
+            return dialog != 0;
+        },
+        scaledMs(10000));
+    ASSERT_NE(dialog, 0u) << "no About dialog: " << display.lastError() << agent->describe();
+    const QString expected = QStringLiteral("Management server: ") + kServer;
+    QStringList dialogLines;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage now = display.screenshot(scaledMs(5000));
+            display.readWords(now.copy(display.geometry(dialog, scaledMs(5000))), scaledMs(20000), &dialogLines);
+            return dialogLines.contains(expected);
+        },
+        scaledMs(10000)))
+        << dialogLines.join(QLatin1Char('|'));
+
+    // The daemon goes away: the icon turns to the offline picture.
+    standin.command("quit");
+    ASSERT_TRUE(standin.waitForExit(scaledMs(10000)));
+    EXPECT_TRUE(waitForIcon(iconArea, trayIcon("offline_16.png"))) << agent->describe();
+
+    stopAgent(*agent);
+}
 
 // Quit tears down the tray while its window is embedded: everything that
 // draws must go before the display connection does.
