@@ -68,25 +68,25 @@ protected:
 
     // Waits for the link and the settings exchange: from then on the agent
     // has taken its normal state.
-    void waitForLinkUp(ChildProcess& agent, int from = 0)
+    void waitForLinkUp(ChildProcess& agent)
     {
-        ASSERT_FALSE(standin.waitForEvent(QStringLiteral("connected"), scaledMs(15000), from).isEmpty())
+        ASSERT_FALSE(standin.waitForEvent(QStringLiteral("connected"), scaledMs(15000)).isEmpty()) << agent.describe();
+        ASSERT_FALSE(standin.waitForMessage("in", QStringLiteral("SETTINGS"), scaledMs(10000)).isEmpty())
             << agent.describe();
-        ASSERT_FALSE(standin.waitForMessage("in", QStringLiteral("SETTINGS"), scaledMs(10000), from).isEmpty())
-            << agent.describe();
-        ASSERT_FALSE(standin.waitForMessage("out", QStringLiteral("SETTINGS"), scaledMs(10000), from).isEmpty());
+        ASSERT_FALSE(standin.waitForMessage("out", QStringLiteral("SETTINGS"), scaledMs(10000)).isEmpty());
     }
 
-    // A COMMAND query of the agent that carries `command`, from event `from` on.
-    QJsonObject waitForCommand(const QString& command, int ms, int from = 0)
+    // A COMMAND query of the agent that carries `command`.
+    static QJsonObject waitForCommand(StandinProcess& daemon, const QString& command, int ms)
     {
-        return standin.waitForEvent(QStringLiteral("message"), ms, from, [&](const QJsonObject& event) {
+        return daemon.waitForEvent(QStringLiteral("message"), ms, 0, [&](const QJsonObject& event) {
             return event.value(QStringLiteral("dir")).toString() == QLatin1String("in")
                 && event.value(QStringLiteral("type")).toString() == QLatin1String("COMMAND")
                 && event.value(QStringLiteral("payload")).toObject().value(QStringLiteral("command")).toString()
                 == command;
         });
     }
+    QJsonObject waitForCommand(const QString& command, int ms) { return waitForCommand(standin, command, ms); }
 
     // Stops the agent as the session would at logout and checks its clean end.
     void stopAgent(ChildProcess& agent)
