@@ -77,16 +77,15 @@ protected:
     }
 
     // A COMMAND query of the agent that carries `command`.
-    static QJsonObject waitForCommand(StandinProcess& daemon, const QString& command, int ms)
+    QJsonObject waitForCommand(const QString& command, int ms)
     {
-        return daemon.waitForEvent(QStringLiteral("message"), ms, 0, [&](const QJsonObject& event) {
+        return standin.waitForEvent(QStringLiteral("message"), ms, 0, [&](const QJsonObject& event) {
             return event.value(QStringLiteral("dir")).toString() == QLatin1String("in")
                 && event.value(QStringLiteral("type")).toString() == QLatin1String("COMMAND")
                 && event.value(QStringLiteral("payload")).toObject().value(QStringLiteral("command")).toString()
                 == command;
         });
     }
-    QJsonObject waitForCommand(const QString& command, int ms) { return waitForCommand(standin, command, ms); }
 
     // Stops the agent as the session would at logout and checks its clean end.
     void stopAgent(ChildProcess& agent)
