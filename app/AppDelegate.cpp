@@ -19,8 +19,8 @@ void AppDelegate::applicationWillTerminate()
 {
     const int code = _app ? _app->exitCode() : 0;
     qInfo("Exiting with code %d", code);
-    // Leaves the instance list, then the toolkit deletes the children: the
-    // local peer, the command director and the controller below it.
+    // Leaves the instance list, deletes the command director with the
+    // controller below it, then the toolkit deletes the other children.
     delete _app;
     _app = nullptr;
     std::exit(code);

@@ -57,6 +57,16 @@ OmbrelAgentApp::OmbrelAgentApp(QString applicationId, int& argc, char** argv)
     LogHandler::setUpDebugMode();
 }
 
+OmbrelAgentApp::~OmbrelAgentApp()
+{
+    leaveInstanceList();
+    // On xcb the tray icon's window and the menus must go before the
+    // application's own destructor closes the display connection.
+    delete m_director;
+    m_director = nullptr;
+    m_controller = nullptr;
+}
+
 void OmbrelAgentApp::MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     LogHandler::messageHandler(type, context, message);
@@ -101,9 +111,9 @@ void OmbrelAgentApp::initialization()
     setupSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP}, {});
     connect(this, SIGNAL(messageReceived(const QString&, QObject*)), this,
         SLOT(onMessageReceivedFromOtherInst(const QString&)));
-    auto* director = new CommandDirectorAgent(this);
+    m_director = new CommandDirectorAgent(this);
     // The controller makes itself a child of the director.
-    m_controller = new ControllerAgent(*director);
+    m_controller = new ControllerAgent(*m_director);
     processCliArguments();
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+class CommandDirectorAgent;
 class ControllerAgent;
 class QMessageLogContext;
 
@@ -19,6 +20,9 @@ class OmbrelAgentApp : public SharedTools::QtSingleApplication
 public:
     // `argc` must outlive the object: the toolkit keeps a reference to it.
     OmbrelAgentApp(QString applicationId, int& argc, char** argv);
+    // Leaves the instance list, then deletes the command director with the
+    // controller and the tray while the display connection still stands.
+    ~OmbrelAgentApp() override;
 
     // False: this start ends at once (its word was forwarded, or "exit" with no agent running).
     bool runAsync();
@@ -44,6 +48,9 @@ private:
     // What a recorded signal causes, on the main thread.
     void onSignalRecorded(int signalNumber);
 
+    // A child; deleted by our destructor rather than by QObject's, which
+    // runs after the toolkit has closed the display.
+    CommandDirectorAgent* m_director = nullptr;
     // Owned by the command director.
     ControllerAgent* m_controller = nullptr;
     qint32 m_exitCode = 0;

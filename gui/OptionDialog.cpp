@@ -33,22 +33,22 @@ OptionDialog::OptionDialog(float scale)
     setWindowTitle(tr("%1 Options").arg(gui::applicationName()));
 
     auto* general = new QGroupBox(tr("General"), this);
-    m_showTrayIcon = new QCheckBox(tr("Show the icon in the menu bar"), general);
+    m_showTrayIcon = new QCheckBox(tr("Show the agent's icon in the panel"), general);
     m_showTrayIcon->setObjectName(QStringLiteral("showTrayIcon"));
-    m_followLoginSwitch = new QCheckBox(tr("Follow the login switch"), general);
+    m_followLoginSwitch = new QCheckBox(tr("Follow the active user when users switch"), general);
     m_followLoginSwitch->setObjectName(QStringLiteral("followLoginSwitch"));
     auto* generalLayout = new QVBoxLayout(general);
     generalLayout->addWidget(m_showTrayIcon);
     generalLayout->addWidget(m_followLoginSwitch);
 
     auto* proxy = new QGroupBox(tr("Proxy"), this);
-    m_useProxy = new QCheckBox(tr("Connect through a proxy server"), proxy);
+    m_useProxy = new QCheckBox(tr("Reach the management server through a proxy server"), proxy);
     m_useProxy->setObjectName(QStringLiteral("useProxy"));
     m_proxyHost = new QLineEdit(proxy);
     m_proxyHost->setObjectName(QStringLiteral("proxyHost"));
     m_proxyPort = createPortEdit(proxy);
     m_proxyPort->setObjectName(QStringLiteral("proxyPort"));
-    m_useProxyAuthorization = new QCheckBox(tr("The proxy server requires authorization"), proxy);
+    m_useProxyAuthorization = new QCheckBox(tr("The proxy server asks for a user name and password"), proxy);
     m_useProxyAuthorization->setObjectName(QStringLiteral("useProxyAuthorization"));
     m_proxyUser = new QLineEdit(proxy);
     m_proxyUser->setObjectName(QStringLiteral("proxyUser"));
@@ -64,7 +64,7 @@ OptionDialog::OptionDialog(float scale)
     addRow(m_proxyGrid, 1, tr("Host:"), m_proxyHost);
     addRow(m_proxyGrid, 2, tr("Port:"), m_proxyPort);
     m_proxyGrid->addWidget(m_useProxyAuthorization, 3, 0, 1, 3);
-    addRow(m_proxyGrid, 4, tr("User:"), m_proxyUser);
+    addRow(m_proxyGrid, 4, tr("User name:"), m_proxyUser);
     addRow(m_proxyGrid, 5, tr("Password:"), m_proxyPassword);
     m_proxyGrid->setColumnStretch(2, 1);
 

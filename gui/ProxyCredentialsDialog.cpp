@@ -19,7 +19,9 @@ ProxyCredentialsDialog::ProxyCredentialsDialog(float scale)
     setObjectName(QStringLiteral("proxyCredentialsDialog"));
     setWindowTitle(tr("Proxy authorization"));
 
-    auto* intro = new QLabel(tr("The proxy server requires a user name and a password."), this);
+    auto* intro = new QLabel(tr("The proxy server asks for a user name and password.\n"
+                                "The agent keeps them with its proxy settings."),
+        this);
     intro->setObjectName(QStringLiteral("intro"));
 
     m_host = new QLineEdit(this);
@@ -35,7 +37,7 @@ ProxyCredentialsDialog::ProxyCredentialsDialog(float scale)
     auto* form = new QFormLayout;
     form->addRow(tr("Proxy host:"), m_host);
     form->addRow(tr("Port:"), m_port);
-    form->addRow(tr("User:"), m_user);
+    form->addRow(tr("User name:"), m_user);
     form->addRow(tr("Password:"), m_password);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -35,7 +35,7 @@ RemoteConnectionDialog::RemoteConnectionDialog(float scale)
 
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(tr("Connected user:"), m_userName);
+    form->addRow(tr("Remote user:"), m_userName);
     form->addRow(tr("Connected since:"), m_startTime);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

@@ -78,7 +78,7 @@ ServiceDeskTicketDialog::ServiceDeskTicketDialog(float scale)
     // Greyed: a hint, not a field.
     m_detailsCount->setEnabled(false);
 
-    m_includeDeviceData = new QCheckBox(tr("Include device data"), this);
+    m_includeDeviceData = new QCheckBox(tr("Send details of this device with the ticket"), this);
     m_includeDeviceData->setObjectName(QStringLiteral("includeDeviceData"));
 
     auto* below = new QHBoxLayout;

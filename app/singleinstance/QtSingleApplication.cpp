@@ -89,6 +89,11 @@ QtSingleApplication::QtSingleApplication(const QString& appId, int& argc, char**
 
 QtSingleApplication::~QtSingleApplication()
 {
+    leaveInstanceList();
+}
+
+void QtSingleApplication::leaveInstanceList()
+{
     if (!m_instances) {
         return;
     }

@@ -50,6 +50,11 @@ Q_SIGNALS:
     void messageReceived(const QString& message, QObject* socket);
     void fileOpenRequest(const QString& file);
 
+protected:
+    // What the destructor does, for a subclass that must leave the list
+    // before it tears down its own part; later calls do nothing.
+    void leaveInstanceList();
+
 private:
     QString peerId(qint64 pid) const;
 

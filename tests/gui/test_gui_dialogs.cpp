@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -179,6 +180,35 @@ QList<DialogCase> dialogCases()
 }
 
 } // namespace
+
+// The texts that are ours speak of a Linux desktop: its panel, not a menu
+// bar, a dock or system preferences.
+TEST(GuiPluginDialogs, OurTextsUseTheWordsOfALinuxDesktop)
+{
+    GuiPlugin plugin;
+    for (const DialogCase& dialogCase : dialogCases()) {
+        SCOPED_TRACE(dialogCase.name);
+        dialogCase.prepare(plugin);
+        const QWidget* dialog = widgetOf(dialogCase.get(plugin));
+        QStringList texts {dialog->windowTitle()};
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            texts << button->text();
+        }
+        for (const QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
+            texts << group->title();
+        }
+        for (const QString& text : qAsConst(texts)) {
+            for (const char* word : {"menu bar", "menubar", "dock", "finder", "system preferences", "\u2318"}) {
+                EXPECT_FALSE(text.contains(QString::fromUtf8(word), Qt::CaseInsensitive)) << text.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(child<QCheckBox>(plugin.optionDialog(), "showTrayIcon")->text(),
+        QStringLiteral("Show the agent's icon in the panel"));
+}
 
 TEST(GuiPluginDialogs, EachEndReachesTheSlotOnceWithItsValueHoweverOftenConnected)
 {

@@ -1,7 +1,7 @@
 // Renders each dialog of the bundle's GUI plug-in, loaded as the agent loads
 // it and filled with sample data, to PNG files, so that anyone can look at
-// them without a desktop. Exits with 1
-// when a picture cannot be written or a text does not fit its widget.
+// them without a desktop. Exits with 1 when a picture cannot be written or a
+// text does not fit its widget, with 2 for bad arguments.
 
 #include "agent/GuiInterface.h"
 #include "agent/GuiPluginLoader.h"
@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -146,7 +147,32 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const QString folderPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(AGENT_DIALOG_PICTURES_DIR);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Renders each dialog of the agent's GUI plug-in, filled with sample data, to one PNG file "
+                       "per dialog.\n"
+                       "Runs on the offscreen platform unless QT_QPA_PLATFORM names another; QT_FONT_DPI sets the "
+                       "desktop's resolution, which scales the dialogs as in the agent.\n"
+                       "Exit codes: 0 when every picture is written and every text fits its widget, 1 otherwise, "
+                       "2 for bad arguments."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("folder"),
+        QStringLiteral("Where the pictures go (default: %1); created when missing.")
+            .arg(QLatin1String(AGENT_DIALOG_PICTURES_DIR)),
+        QStringLiteral("[folder]"));
+    if (!parser.parse(QCoreApplication::arguments())) {
+        err() << parser.errorText() << " (see --help)\n";
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(0);
+    }
+    const QStringList folders = parser.positionalArguments();
+    if (folders.size() > 1) {
+        err() << "one folder at most (see --help)\n";
+        return 2;
+    }
+    const QString folderPath = folders.isEmpty() ? QStringLiteral(AGENT_DIALOG_PICTURES_DIR) : folders.first();
     QDir folder(folderPath);
     if (!folder.mkpath(QStringLiteral("."))) {
         err() << "cannot create " << folderPath << "\n";
