@@ -12,6 +12,9 @@
 //   core <id> [message]               a single-instance core application
 //   fileopen <appId> <file>           posts a file-open event to itself
 //   connect <socketpath> <message> [--as-nobody]
+//   drip <socketpath> <message> <ms>  sends the message's length, then one
+//                                     byte of it every <ms>; "closed after=<n>"
+//                                     once the server has closed the connection
 //
 // Messages are given in hex ("" for empty), or as "@path" to read the bytes
 // from a file.
@@ -27,6 +30,7 @@
 #include <QFileOpenEvent>
 #include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstdio>
@@ -258,6 +262,39 @@ int runConnect(int argc, char** argv)
     return 0;
 }
 
+int runDrip(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromUtf8(argv[2]));
+    if (!socket.waitForConnected(5000)) {
+        say("connected=0 error=" + QByteArray::number(socket.error()));
+        return 0;
+    }
+    const QByteArray text = decodeMessage(argv[3]).toUtf8();
+    char length[4];
+    qToBigEndian<qint32>(text.size(), length);
+    socket.write(length, 4);
+    socket.flush();
+    int sent = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &socket, [&] {
+        if (sent < text.size()) {
+            socket.write(text.constData() + sent, 1);
+            socket.flush();
+            ++sent;
+        }
+    });
+    QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [&] { say("answer=" + socket.readAll()); });
+    QObject::connect(&socket, &QLocalSocket::disconnected, &app, [&] {
+        say("closed after=" + QByteArray::number(sent));
+        QCoreApplication::quit();
+    });
+    StdinWatcher watcher;
+    timer.start(QByteArray(argv[4]).toInt());
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -286,6 +323,9 @@ int main(int argc, char** argv)
     }
     if (mode == "connect" && argc > 3) {
         return runConnect(argc, argv);
+    }
+    if (mode == "drip" && argc > 4) {
+        return runDrip(argc, argv);
     }
     std::fprintf(stderr, "usage: see the top of singleinstance_child.cpp\n");
     return 2;
