@@ -69,13 +69,14 @@ function(agent_test_environment out name)
         PARENT_SCOPE)
 endfunction()
 
-# agent_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [TIMEOUT <seconds>])
+# agent_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [TIMEOUT <seconds>] [ARGS <arguments...>])
 #
 # Builds the test executable test_<name> with GoogleTest and a QApplication
 # main, and registers it with CTest on the offscreen platform, with a
-# temporary folder of its own and a time-out scaled by the factor above.
+# temporary folder of its own and a time-out scaled by the factor above; ARGS
+# go to the program (a GoogleTest filter, say).
 function(agent_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;ARGS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -83,9 +84,21 @@ function(agent_add_test name)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE agent_config testsupport_main testsupport ${ARG_LIBRARIES})
     math(EXPR timeout "${ARG_TIMEOUT} * ${AGENT_TEST_TIMEOUT_FACTOR}")
-    add_test(NAME ${name} COMMAND ${target})
+    add_test(NAME ${name} COMMAND ${target} ${ARG_ARGS})
     agent_test_environment(environment ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment}")
+endfunction()
+
+# agent_add_test_run(<name> TEST <test> [ARGS <arguments...>] [ENVIRONMENT <VAR=value...>])
+#
+# Registers another run of agent_add_test's test_<test>, under <name>, with
+# other arguments (a GoogleTest filter, say) and further environment.
+function(agent_add_test_run name)
+    cmake_parse_arguments(ARG "" "TEST" "ARGS;ENVIRONMENT" ${ARGN})
+    add_test(NAME ${name} COMMAND test_${ARG_TEST} ${ARG_ARGS})
+    get_test_property(${ARG_TEST} TIMEOUT timeout)
+    agent_test_environment(environment ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment};${ARG_ENVIRONMENT}")
 endfunction()
 
 # agent_add_benchmark(<name> SOURCES <files...> [LIBRARIES <targets...>])

@@ -25,10 +25,14 @@ public:
     int send(const char* data, int length) override;
     int writeBinary(QTcpSocket* socket, const char* data, int length) override;
     void readBinary(QTcpSocket* socket) override;
+    QHostAddress localAddress() const override;
+    quint16 localPort() const override;
 
     // Frames taken out of the socket per notification, so that a flood cannot
     // hold the event loop; the rest follow in a later pass.
     static constexpr int kMaxFramesPerRead = 65534;
+    // The error with which a refused peer is reported.
+    static constexpr QAbstractSocket::SocketError kPeerRefusedError = QAbstractSocket::SocketAccessError;
 
 signals:
     void receiveMessage();
@@ -41,6 +45,8 @@ protected slots:
 
 private:
     void connectSignals();
+    void refuseConnection();
+    void reportError(int code, const QString& text);
 
     QTcpSocket* socket;
     QHostAddress hostAddress;

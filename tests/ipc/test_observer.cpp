@@ -12,6 +12,7 @@
 
 #include "FrameServer.h"
 #include "QtMessageCapture.h"
+#include "QtPrinters.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
@@ -418,16 +419,34 @@ TEST_F(AdapterTest, DirectCallsAndPeerValidation)
     EXPECT_FALSE(adapter->recieveMessage(new IpcServiceDeskTicketMessage()));
     EXPECT_FALSE(adapter->isOpen());
 
+    // With no connection behind it, even a peer on this machine has no owner
+    // to trust; one elsewhere is not looked up at all.
     const struct
     {
         const char* address;
-        bool accepted;
-    } peers[] = {{"127.0.0.1", true}, {"::1", true}, {"192.0.2.7", false}, {"", false}};
+        const char* warning;
+    } peers[] = {
+        {"127.0.0.1", "Cannot tell who owns IPC peer 127.0.0.1:20777 ("},
+        {"::1", "Cannot tell who owns IPC peer ::1:20777 ("},
+        {"192.0.2.7", "IPC peer 192.0.2.7:20777 is not on this machine; connection refused."},
+        {"", "IPC peer :20777 is not on this machine; connection refused."},
+    };
     for (const auto& peer : peers) {
-        bool result = !peer.accepted;
+        SCOPED_TRACE(peer.address);
+        qtLog.clear();
+        bool result = true;
         emit transport.sigValidateConnection(QHostAddress(QString::fromLatin1(peer.address)), 20777, result);
-        EXPECT_EQ(result, peer.accepted) << peer.address;
+        EXPECT_FALSE(result);
+        const QStringList warnings = qtLog.texts(QtWarningMsg);
+        ASSERT_EQ(warnings.size(), 1) << warnings.join('\n');
+        EXPECT_TRUE(warnings[0].startsWith(QLatin1String(peer.warning))) << warnings[0];
     }
+
+    // The server of a live connection runs as a user the tests trust.
+    connectLink();
+    bool result = false;
+    emit transport.sigValidateConnection(QHostAddress::LocalHost, server.port(), result);
+    EXPECT_TRUE(result);
 }
 
 #include "test_observer.moc"
