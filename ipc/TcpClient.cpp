@@ -50,6 +50,11 @@ bool TcpClient::doClose()
     if (!isOpen()) {
         return false;
     }
+    // The connection ends for the reader now, not when queued output has
+    // drained and the socket reports it: a pass under way stops after the
+    // frame being delivered.
+    pendingSize = 0;
+    ++connectionSerial;
     socket->disconnectFromHost();
     return true;
 }
@@ -75,7 +80,9 @@ int TcpClient::writeBinary(QTcpSocket* socket, const char* data, int length)
 
 void TcpClient::readBinary(QTcpSocket* socket)
 {
-    if (!socket) {
+    // A closing socket may still announce bytes; they belong to a connection
+    // that is over.
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         return;
     }
     QDataStream stream(socket);

@@ -52,8 +52,9 @@ private:
     QHostAddress hostAddress;
     quint16 port = 0;
     qint32 pendingSize = 0;
-    // Changes whenever a connection ends or a new one starts, so that a read
-    // pass notices when a receiver closed or reopened the link under it.
+    // Changes whenever a connection ends (or is closed by us) or a new one
+    // starts, so that a read pass notices when a receiver closed or reopened
+    // the link under it.
     quint64 connectionSerial = 0;
     bool readPassScheduled = false;
 };

@@ -220,6 +220,27 @@ TEST_F(TransportTest, ARefusedPeerIsAbortedAndReportedAsASocketError)
     EXPECT_EQ(payloads, QList<QByteArray> {"welcome"});
 }
 
+// A receiver that closes the link ends the delivery there, even while output
+// still queued keeps the socket closing rather than closed: no frame read
+// before the close reaches a receiver after it.
+TEST_F(TransportTest, NoFrameReachesAReceiverAfterItClosedTheLink)
+{
+    connectClient();
+    QSignalSpy lost(&client, &TcpClient::sigConnectionLost);
+    QObject::connect(&client, &TcpClient::sigProcessData, &client, [this](const char* data, int length) {
+        if (QByteArray(data, length) == "close") {
+            ASSERT_EQ(client.send("bye", 3), 7);
+            ASSERT_TRUE(client.doClose());
+        }
+    });
+    ASSERT_TRUE(server.sendRaw(frame("first") + frame("close") + frame("after") + frame("and more")));
+    ASSERT_TRUE(lost.wait(scaledMs(5000)));
+    EXPECT_EQ(payloads, (QList<QByteArray> {"first", "close"}));
+    // What the receiver sent before closing still went out.
+    ASSERT_TRUE(server.waitForFrames(1, scaledMs(5000)));
+    EXPECT_EQ(server.received(), QList<QByteArray> {"bye"});
+}
+
 TEST_F(TransportTest, ReaderHandlesEverySplitOfTheStream)
 {
     const QList<QByteArray> frames = {QByteArray(), QByteArray("0123456789"), QByteArray("x"), QByteArray(300, '\x5A'),
