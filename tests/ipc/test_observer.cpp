@@ -13,6 +13,7 @@
 #include "FrameServer.h"
 #include "QtMessageCapture.h"
 #include "QtPrinters.h"
+#include "RefusingPort.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
@@ -384,9 +385,8 @@ TEST_F(AdapterTest, ConnectionEventsEndToEnd)
             {int(QAbstractSocket::RemoteHostClosedError), errors.at(0).second}, {10001, "ERROR_CONNECTION_LOST"}}));
 
     errors.clear();
-    const quint16 port = server.port();
-    server.stopListening();
-    ASSERT_TRUE(adapter->startSessionWithHost("127.0.0.1", port));
+    const testsupport::RefusingPort refusing;
+    ASSERT_TRUE(adapter->startSessionWithHost("127.0.0.1", refusing.port()));
     ASSERT_TRUE(waitUntil([this] { return !errors.isEmpty(); }, scaledMs(5000)));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.at(0).first, 0);

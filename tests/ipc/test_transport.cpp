@@ -5,6 +5,7 @@
 
 #include "FrameServer.h"
 #include "QtMessageCapture.h"
+#include "RefusingPort.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
@@ -162,9 +163,8 @@ TEST_F(TransportTest, RefusedConnectionIsOneError)
     QSignalSpy established(&client, &TcpClient::sigConnectionEstablished);
     QSignalSpy lost(&client, &TcpClient::sigConnectionLost);
     QSignalSpy errors(&client, &TcpClient::sigError);
-    const quint16 port = server.port();
-    server.stopListening();
-    ASSERT_TRUE(client.doOpen("127.0.0.1", port));
+    const testsupport::RefusingPort refusing;
+    ASSERT_TRUE(client.doOpen("127.0.0.1", refusing.port()));
     ASSERT_TRUE(errors.wait(scaledMs(5000)));
     EXPECT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.at(0).at(0).toInt(), 0);
