@@ -246,6 +246,12 @@ TEST_F(LocalPeerTest, ABlockingSendToARefusingServerEndsQuietly)
     const QString tooLong(QtLocalPeer::kMaxMessageBytes + 1, QLatin1Char('x'));
     EXPECT_FALSE(peer.sendMessage(tooLong, scaledMs(5000), true));
     EXPECT_TRUE(capture.texts(QtWarningMsg).isEmpty()) << capture.texts(QtWarningMsg).join('\n');
+
+    // Ended, not killed, so that it takes its socket and lock file along.
+    server.closeStdin();
+    ASSERT_TRUE(server.waitForExit()) << server.describe();
+    EXPECT_FALSE(QFile::exists(socketPath(id)));
+    EXPECT_FALSE(QFile::exists(lockFilePath(id)));
 }
 
 TEST_F(LocalPeerTest, RefusedReceptionsEndWithAWarningAndTheServerGoesOn)
