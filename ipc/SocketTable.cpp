@@ -95,25 +95,6 @@ bool parseEndpoint(const QByteArray& field, Address16& address, quint16& port)
     return true;
 }
 
-bool parseUid(const QByteArray& field, uint& uid)
-{
-    if (field.isEmpty() || field.size() > 10) {
-        return false;
-    }
-    quint64 value = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<quint64>(c - '0');
-    }
-    if (value > 0xFFFFFFFFu) {
-        return false;
-    }
-    uid = static_cast<uint>(value);
-    return true;
-}
-
 Owner malformed(int lineNumber, const QString& what)
 {
     Owner owner;
@@ -132,6 +113,24 @@ QString describe(const Endpoint& endpoint)
 QStringList defaultTables()
 {
     return {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")};
+}
+
+std::optional<uint> parseUid(const QByteArray& digits)
+{
+    if (digits.isEmpty() || digits.size() > 10) {
+        return std::nullopt;
+    }
+    quint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<quint64>(c - '0');
+    }
+    if (value >= 0xFFFFFFFFu) {
+        return std::nullopt;
+    }
+    return static_cast<uint>(value);
 }
 
 Owner findInTable(QIODevice& table, const Endpoint& local, const Endpoint& remote)
@@ -175,17 +174,17 @@ Owner findInTable(QIODevice& table, const Endpoint& local, const Endpoint& remot
         quint16 rowLocalPort = 0;
         quint16 rowRemotePort = 0;
         quint32 state = 0;
-        uint uid = 0;
+        const std::optional<uint> uid = parseUid(fields.at(kUidField));
         if (!parseEndpoint(fields.at(1), rowLocal, rowLocalPort)
             || !parseEndpoint(fields.at(2), rowRemote, rowRemotePort) || fields.at(3).size() != 2
-            || !parseHex(fields.at(3).constData(), 2, state) || !parseUid(fields.at(kUidField), uid)) {
+            || !parseHex(fields.at(3).constData(), 2, state) || !uid) {
             return malformed(lineNumber, QStringLiteral("not a socket row"));
         }
         if (rowLocalPort == local.port && rowRemotePort == remote.port && rowLocal == localAddress
             && rowRemote == remoteAddress && state != kTimeWait) {
             Owner owner;
             owner.status = Owner::Status::Found;
-            owner.uid = uid;
+            owner.uid = *uid;
             return owner;
         }
     }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QIODevice;
 
 // Who owns a TCP socket on this machine, from the kernel's socket tables
@@ -37,6 +39,10 @@ constexpr int kMaxLineBytes = 512;
 
 // The kernel's tables for IPv4 and IPv6.
 QStringList defaultTables();
+
+// A user id in decimal, as the tables and the agent's settings write it:
+// digits only, and not the reserved (uid_t)-1.
+std::optional<uint> parseUid(const QByteArray& digits);
 
 // The owner of the socket whose own end is `local` and whose far end is
 // `remote`, looked up in one table's text. IPv4 addresses also match their

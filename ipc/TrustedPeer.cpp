@@ -14,24 +14,6 @@ QByteArray describe(const SocketTable::Endpoint& endpoint)
 
 } // namespace
 
-std::optional<uint> parseUid(const QByteArray& value)
-{
-    if (value.isEmpty() || value.size() > 10) {
-        return std::nullopt;
-    }
-    quint64 uid = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        uid = uid * 10 + static_cast<quint64>(c - '0');
-    }
-    if (uid >= 0xFFFFFFFFu) {
-        return std::nullopt;
-    }
-    return static_cast<uint>(uid);
-}
-
 uint trustedUid()
 {
     static const uint uid = [] {
@@ -39,10 +21,11 @@ uint trustedUid()
             return 0u;
         }
         const QByteArray value = qgetenv(kUidVariable);
-        const std::optional<uint> parsed = parseUid(value);
+        const std::optional<uint> parsed = SocketTable::parseUid(value);
         if (!parsed) {
+            // Quoted, with anything unprintable, quotes and % as %XX.
             qWarning("%s=\"%s\" is not a user id; only root is trusted as the daemon.", kUidVariable,
-                value.toPercentEncoding().constData());
+                value.toPercentEncoding(" !#$&'()*+,/:;<=>?@[\\]^`{|}").constData());
             return 0u;
         }
         return *parsed;

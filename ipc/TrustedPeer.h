@@ -2,10 +2,6 @@
 
 #include "ipc/SocketTable.h"
 
-#include <QByteArray>
-
-#include <optional>
-
 // Which peer the agent takes for the daemon. Whoever listens on the daemon's
 // port first would otherwise get the settings, proxy password included: the
 // daemon's end of the loopback connection must belong to root or to the one
@@ -14,10 +10,6 @@ namespace TrustedPeer {
 
 // The user id trusted beside root, read once; unset, only root is trusted.
 constexpr const char* kUidVariable = "AGENT_DAEMON_UID";
-
-// The setting's value as a user id: decimal digits only, and not the
-// reserved (uid_t)-1.
-std::optional<uint> parseUid(const QByteArray& value);
 
 // The uid from kUidVariable, read at the first call; an invalid value is
 // ignored with a warning.

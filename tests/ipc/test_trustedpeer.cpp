@@ -294,7 +294,8 @@ TEST_F(SocketTableLive, AServerThatClosedFirstOwnsNothing)
     EXPECT_EQ(statusName(owner.status), statusName(Owner::Status::NotFound)) << owner.detail;
 }
 
-TEST(TrustedPeerSetting, UserIdsAreDecimalDigitsOnly)
+// In the tables and in the setting alike.
+TEST(SocketTableText, UserIdsAreDecimalDigitsOnly)
 {
     const struct
     {
@@ -316,7 +317,7 @@ TEST(TrustedPeerSetting, UserIdsAreDecimalDigitsOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(TrustedPeer::parseUid(c.value), c.uid);
+        EXPECT_EQ(SocketTable::parseUid(c.value), c.uid);
     }
 }
 
@@ -490,16 +491,17 @@ TEST_F(NamedUid, AListenerOfOurOwnIsRefusedUnlessWeAreRoot)
 TEST(InvalidSetting, IsIgnoredWithAWarningAndOnlyRootIsTrusted)
 {
     const QByteArray value = setting();
-    if (value.isEmpty() || TrustedPeer::parseUid(value)) {
+    if (value.isEmpty() || SocketTable::parseUid(value)) {
         GTEST_SKIP() << "run with an invalid " << TrustedPeer::kUidVariable;
     }
     testsupport::QtMessageCapture log;
     EXPECT_EQ(TrustedPeer::trustedUid(), 0u);
     const QStringList warnings = log.texts(QtWarningMsg);
     ASSERT_EQ(warnings.size(), 1) << warnings.join('\n');
-    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("%1=").arg(TrustedPeer::kUidVariable))) << warnings[0];
-    EXPECT_TRUE(warnings[0].endsWith(QStringLiteral("is not a user id; only root is trusted as the daemon.")))
-        << warnings[0];
+    // The value as it was given (CTest gives one with nothing to escape).
+    EXPECT_EQ(warnings[0],
+        QStringLiteral("%1=\"%2\" is not a user id; only root is trusted as the daemon.")
+            .arg(QLatin1String(TrustedPeer::kUidVariable), QString::fromUtf8(value)));
     EXPECT_EQ(TrustedPeer::trustedUid(), 0u);
     EXPECT_EQ(log.texts(QtWarningMsg).size(), 1) << "read once, warned once";
 }
