@@ -8,6 +8,8 @@
 // Usage: loopback_listener [--as-nobody]
 // It leaves at the end of its standard input, so it never outlives its test.
 
+#include "tests/testsupport/BecomeNobody.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -15,11 +17,7 @@
 #include <QTcpSocket>
 #include <QVariant>
 
-#include <csignal>
 #include <cstdio>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -31,23 +29,11 @@ void say(const QByteArray& line)
     std::fflush(stdout);
 }
 
-// Before any socket exists: a socket belongs to whoever created it.
-bool becomeNobody()
-{
-    const passwd* pw = ::getpwnam("nobody");
-    if (!pw || ::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) {
-        return false;
-    }
-    // Changing the user cleared the death signal that the test set.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    return ::getuid() == pw->pw_uid && ::getppid() != 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--as-nobody" && !becomeNobody()) {
+    if (argc > 1 && QByteArray(argv[1]) == "--as-nobody" && !testsupport::becomeNobody()) {
         say("error=cannot become nobody");
         return 2;
     }

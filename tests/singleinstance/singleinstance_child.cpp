@@ -24,6 +24,7 @@
 #include "app/singleinstance/QtLockedFile.h"
 #include "app/singleinstance/QtSingleApplication.h"
 #include "app/singleinstance/QtSingleCoreApplication.h"
+#include "tests/testsupport/BecomeNobody.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,8 +36,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace SharedTools;
@@ -230,31 +229,39 @@ int runFileOpen(int argc, char** argv)
     return 0;
 }
 
-bool becomeNobody()
+// Connects to the server at `path`; says why not when it cannot.
+bool connectTo(QLocalSocket& socket, const char* path)
 {
-    const passwd* pw = ::getpwnam("nobody");
-    return pw && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 && ::setuid(pw->pw_uid) == 0
-        && ::getuid() == pw->pw_uid;
+    socket.connectToServer(QString::fromUtf8(path));
+    if (!socket.waitForConnected(5000)) {
+        say("connected=0 error=" + QByteArray::number(socket.error()));
+        return false;
+    }
+    return true;
+}
+
+// The length field in front of a message's text.
+QByteArray lengthOf(const QByteArray& text)
+{
+    char length[4];
+    qToBigEndian<qint32>(text.size(), length);
+    return QByteArray(length, 4);
 }
 
 int runConnect(int argc, char** argv)
 {
-    if (argc > 4 && QByteArray(argv[4]) == "--as-nobody" && !becomeNobody()) {
+    if (argc > 4 && QByteArray(argv[4]) == "--as-nobody" && !testsupport::becomeNobody()) {
         say("error=cannot become nobody");
         return 2;
     }
     QCoreApplication app(argc, argv);
     QLocalSocket socket;
-    socket.connectToServer(QString::fromUtf8(argv[2]));
-    if (!socket.waitForConnected(5000)) {
-        say("connected=0 error=" + QByteArray::number(socket.error()));
+    if (!connectTo(socket, argv[2])) {
         return 0;
     }
     say("connected=1");
     const QByteArray text = decodeMessage(argv[3]).toUtf8();
-    char length[4];
-    qToBigEndian<qint32>(text.size(), length);
-    socket.write(length, 4);
+    socket.write(lengthOf(text));
     socket.write(text);
     socket.waitForBytesWritten(5000);
     socket.waitForReadyRead(5000);
@@ -266,15 +273,11 @@ int runDrip(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QLocalSocket socket;
-    socket.connectToServer(QString::fromUtf8(argv[2]));
-    if (!socket.waitForConnected(5000)) {
-        say("connected=0 error=" + QByteArray::number(socket.error()));
+    if (!connectTo(socket, argv[2])) {
         return 0;
     }
     const QByteArray text = decodeMessage(argv[3]).toUtf8();
-    char length[4];
-    qToBigEndian<qint32>(text.size(), length);
-    socket.write(length, 4);
+    socket.write(lengthOf(text));
     socket.flush();
     int sent = 0;
     QTimer timer;
