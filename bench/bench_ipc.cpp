@@ -10,6 +10,7 @@
 #include "ipc/IpcGpbMessageDispatcher.h"
 #include "ipc/IpcMessageAdapter.h"
 #include "ipc/TcpClient.h"
+#include "ipc/TrustedPeer.h"
 #include "proto/xanoIpc.pb.h"
 
 #include <QCoreApplication>
@@ -243,6 +244,10 @@ BENCHMARK(BM_Stream1GiB1MiBFrames)->UseRealTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
+    // The streamer is this process: trust its user as the daemon.
+    if (!qEnvironmentVariableIsSet(TrustedPeer::kUidVariable)) {
+        qputenv(TrustedPeer::kUidVariable, QByteArray::number(::getuid()));
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -4,6 +4,7 @@
 #include "ipc/IMessageObserver.h"
 #include "ipc/IpcTransportLayer.h"
 #include "ipc/MarvikMessage.h"
+#include "ipc/TrustedPeer.h"
 
 #include <string>
 
@@ -75,10 +76,9 @@ IMessageObserver* IpcMessageAdapter::getMessageObserver()
     return observer;
 }
 
-void IpcMessageAdapter::onValidateConnection(const QHostAddress& peerAddress, ushort, bool& result)
+void IpcMessageAdapter::onValidateConnection(const QHostAddress& peerAddress, ushort peerPort, bool& result)
 {
-    // The daemon lives on this machine.
-    result = peerAddress.isLoopback();
+    result = TrustedPeer::accept({peerAddress, peerPort}, {transport->localAddress(), transport->localPort()});
 }
 
 void IpcMessageAdapter::onConnectionEstablished()

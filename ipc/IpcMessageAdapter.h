@@ -29,6 +29,8 @@ public:
     IMessageObserver* getMessageObserver();
 
 private slots:
+    // Accepts the peer only when its end of the connection belongs to root or
+    // to the user that TrustedPeer::kUidVariable names.
     void onValidateConnection(const QHostAddress& peerAddress, ushort peerPort, bool& result);
     void onConnectionEstablished();
     void onConnectionLost();

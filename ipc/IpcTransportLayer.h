@@ -23,10 +23,15 @@ public:
     virtual int writeBinary(QTcpSocket* socket, const char* data, int length) = 0;
     // Cuts the complete frames out of what `socket` has buffered.
     virtual void readBinary(QTcpSocket* socket) = 0;
+    // Our end of the connection; null and 0 while there is none.
+    virtual QHostAddress localAddress() const = 0;
+    virtual quint16 localPort() const = 0;
 
 signals:
-    // A hook for accepting a peer; the answer comes back through `isValid`,
-    // so receivers must be connected directly.
+    // Asks, once the connection is up and before anything is sent or read,
+    // whether the peer is accepted; the answer comes back through `isValid`
+    // (true unless a receiver says otherwise), so receivers must be connected
+    // directly. A refused connection is aborted and reported as sigError.
     void sigValidateConnection(const QHostAddress& peerAddress, ushort peerPort, bool& isValid);
     void sigConnectionEstablished();
     void sigConnectionLost();

@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -49,6 +50,11 @@ bool TcpClient::doClose()
     if (!isOpen()) {
         return false;
     }
+    // The connection ends for the reader now, not when queued output has
+    // drained and the socket reports it: a pass under way stops after the
+    // frame being delivered.
+    pendingSize = 0;
+    ++connectionSerial;
     socket->disconnectFromHost();
     return true;
 }
@@ -74,7 +80,9 @@ int TcpClient::writeBinary(QTcpSocket* socket, const char* data, int length)
 
 void TcpClient::readBinary(QTcpSocket* socket)
 {
-    if (!socket) {
+    // A closing socket may still announce bytes; they belong to a connection
+    // that is over.
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         return;
     }
     QDataStream stream(socket);
@@ -113,10 +121,41 @@ void TcpClient::readBinary(QTcpSocket* socket)
     }
 }
 
+QHostAddress TcpClient::localAddress() const
+{
+    return isOpen() ? socket->localAddress() : QHostAddress();
+}
+
+quint16 TcpClient::localPort() const
+{
+    return isOpen() ? socket->localPort() : 0;
+}
+
 void TcpClient::connected()
 {
+    bool accepted = true;
+    emit sigValidateConnection(socket->peerAddress(), socket->peerPort(), accepted);
+    if (!accepted) {
+        refuseConnection();
+        return;
+    }
     qDebug("IPC connection established.");
     emit sigConnectionEstablished();
+}
+
+void TcpClient::refuseConnection()
+{
+    const QString text
+        = QStringLiteral("The peer %1:%2 was refused").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    pendingSize = 0;
+    ++connectionSerial;
+    {
+        // Never announced as established, so its end is no loss either: the
+        // refusal reaches the receivers as a failed attempt.
+        const QSignalBlocker quiet(socket);
+        socket->abort();
+    }
+    reportError(kPeerRefusedError, text);
 }
 
 void TcpClient::closeConnection()
@@ -134,7 +173,11 @@ void TcpClient::incomingData()
 
 void TcpClient::socketError(QAbstractSocket::SocketError socketError)
 {
-    const QString text = socket->errorString();
-    qDebug("Socket error: %s (%d)", text.toUtf8().constData(), static_cast<int>(socketError));
-    emit sigError(static_cast<int>(socketError), text);
+    reportError(static_cast<int>(socketError), socket->errorString());
+}
+
+void TcpClient::reportError(int code, const QString& text)
+{
+    qDebug("Socket error: %s (%d)", text.toUtf8().constData(), code);
+    emit sigError(code, text);
 }

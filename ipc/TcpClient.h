@@ -25,10 +25,14 @@ public:
     int send(const char* data, int length) override;
     int writeBinary(QTcpSocket* socket, const char* data, int length) override;
     void readBinary(QTcpSocket* socket) override;
+    QHostAddress localAddress() const override;
+    quint16 localPort() const override;
 
     // Frames taken out of the socket per notification, so that a flood cannot
     // hold the event loop; the rest follow in a later pass.
     static constexpr int kMaxFramesPerRead = 65534;
+    // The error with which a refused peer is reported.
+    static constexpr QAbstractSocket::SocketError kPeerRefusedError = QAbstractSocket::SocketAccessError;
 
 signals:
     void receiveMessage();
@@ -41,13 +45,16 @@ protected slots:
 
 private:
     void connectSignals();
+    void refuseConnection();
+    void reportError(int code, const QString& text);
 
     QTcpSocket* socket;
     QHostAddress hostAddress;
     quint16 port = 0;
     qint32 pendingSize = 0;
-    // Changes whenever a connection ends or a new one starts, so that a read
-    // pass notices when a receiver closed or reopened the link under it.
+    // Changes whenever a connection ends (or is closed by us) or a new one
+    // starts, so that a read pass notices when a receiver closed or reopened
+    // the link under it.
     quint64 connectionSerial = 0;
     bool readPassScheduled = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -25,10 +26,21 @@ void pause250ms()
     ::nanosleep(&ts, nullptr);
 }
 
+void dropFailedConnection(QLocalSocket* socket, const QString& reason)
+{
+    qWarning() << "QtLocalPeer: Message reception failed" << reason;
+    delete socket;
+}
+
 void dropFailedConnection(QLocalSocket* socket)
 {
-    qWarning() << "QtLocalPeer: Message reception failed" << socket->errorString();
-    delete socket;
+    dropFailedConnection(socket, socket->errorString());
+}
+
+// A wait of up to `ms`, cut short by the reception's deadline.
+int waitWithin(int ms, const QDeadlineTimer& deadline)
+{
+    return static_cast<int>(qBound<qint64>(0, deadline.remainingTime(), ms));
 }
 
 } // namespace
@@ -125,6 +137,9 @@ void QtLocalPeer::receiveConnection()
     // sender has closed it, nothing can use it any more.
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 
+    // One deadline for the whole reception: waits that restart with every
+    // chunk would let a sender dripping bytes hold the main thread for hours.
+    const QDeadlineTimer deadline(kMaxReceptionMs);
     int waits = 0;
     while (socket->bytesAvailable() < 4) {
         // isValid() alone stays true after the peer has closed.
@@ -133,11 +148,11 @@ void QtLocalPeer::receiveConnection()
             return;
         }
         // Bounded, so that a silent client cannot hold the main thread for long.
-        if (waits == kMaxLengthWaits) {
+        if (waits == kMaxLengthWaits || deadline.hasExpired()) {
             dropFailedConnection(socket);
             return;
         }
-        socket->waitForReadyRead(1000);
+        socket->waitForReadyRead(waitWithin(1000, deadline));
         ++waits;
     }
 
@@ -162,15 +177,28 @@ void QtLocalPeer::receiveConnection()
             return;
         }
         received += static_cast<qint32>(n);
-        if (received < length && !socket->waitForReadyRead(2000)) {
+        if (received == length) {
+            break;
+        }
+        if (deadline.hasExpired()) {
+            dropFailedConnection(
+                socket, QStringLiteral("%1 of %2 bytes in %3 ms").arg(received).arg(length).arg(kMaxReceptionMs));
+            return;
+        }
+        // A sender that stopped, for 2000 ms or by closing its end, has sent
+        // what it will send.
+        if (!socket->waitForReadyRead(waitWithin(2000, deadline)) && !deadline.hasExpired()) {
             break;
         }
     }
     // Bytes that did not arrive do not count; zero bytes inside do.
     const QString message = QString::fromUtf8(buffer.constData(), received);
 
-    socket->write(ack, kAckBytes);
-    socket->waitForBytesWritten(1000);
+    // A sender that has closed its end gets no answer, and no warning about it.
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        socket->write(ack, kAckBytes);
+        socket->waitForBytesWritten(1000);
+    }
     Q_EMIT messageReceived(message, socket);
 }
 

@@ -22,6 +22,9 @@ public:
     static constexpr qint32 kMaxMessageBytes = 1024 * 1024;
     // How often a silent connection is waited on (1000 ms each) for its length.
     static constexpr int kMaxLengthWaits = 5;
+    // The whole reception, length and text, ends within this many
+    // milliseconds (before the answer), however the sender spreads its bytes.
+    static constexpr int kMaxReceptionMs = kMaxLengthWaits * 1000;
 
     explicit QtLocalPeer(QObject* parent = nullptr, const QString& appId = QString());
     ~QtLocalPeer() override;

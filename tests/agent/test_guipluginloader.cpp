@@ -279,12 +279,15 @@ TEST(GuiPluginLoader, ScriptableFixtureRecordsCallsAndEndsDialogsOnRequest)
     EXPECT_EQ(gui->aboutDialog()->version(), QString());
 }
 
+// A death test's child dies with whatever it made still there: the folders
+// without a plug-in are the test's own temporary folder, which it does not
+// make, rather than folders of their own.
 TEST(GuiPluginLoaderDeathTest, NotFoundInEitherPlace)
 {
+    ASSERT_FALSE(QDir::temp().exists(QStringLiteral("Gui.dylib")));
     EXPECT_DEATH(
         {
-            QTemporaryDir empty;
-            const LoaderPlace place(empty.path(), empty.path());
+            const LoaderPlace place(QDir::tempPath(), QDir::tempPath());
             answerNextMessageBox();
             GuiPluginLoader loader;
         },
@@ -296,15 +299,19 @@ TEST(GuiPluginLoaderDeathTest, NotALibraryShowsTheToolkitLoadersOwnError)
     // The toolkit's text for this file, learnt from a copy: the toolkit keeps
     // one state per file, and a failed probe of the file itself would change
     // what the loader reports about it in the child process.
+    // The child runs this too: the copy's folder is gone before it dies.
     const QString path = kNotALibraryDir + QStringLiteral("/Gui.dylib");
-    QTemporaryDir copyDir;
-    ASSERT_TRUE(copyDir.isValid());
-    const QString copy = copyDir.filePath(QStringLiteral("Gui.dylib"));
-    ASSERT_TRUE(QFile::copy(path, copy));
-    QPluginLoader probe(copy);
-    ASSERT_FALSE(probe.load());
-    ASSERT_TRUE(probe.errorString().contains(copy)) << probe.errorString().toStdString();
-    const QString error = probe.errorString().replace(copy, path);
+    QString error;
+    {
+        QTemporaryDir copyDir;
+        ASSERT_TRUE(copyDir.isValid());
+        const QString copy = copyDir.filePath(QStringLiteral("Gui.dylib"));
+        ASSERT_TRUE(QFile::copy(path, copy));
+        QPluginLoader probe(copy);
+        ASSERT_FALSE(probe.load());
+        ASSERT_TRUE(probe.errorString().contains(copy)) << probe.errorString().toStdString();
+        error = probe.errorString().replace(copy, path);
+    }
     EXPECT_DEATH(
         {
             answerNextMessageBox();
@@ -326,10 +333,10 @@ TEST(GuiPluginLoaderDeathTest, WrongInterfaceNamesTheFullPath)
 
 TEST(GuiPluginLoaderDeathTest, WrongInterfaceInTheCurrentDirectoryNamesTheBareFile)
 {
+    ASSERT_FALSE(QDir::temp().exists(QStringLiteral("Gui.dylib")));
     EXPECT_DEATH(
         {
-            QTemporaryDir empty;
-            const LoaderPlace place(empty.path(), kWrongInterfaceDir);
+            const LoaderPlace place(QDir::tempPath(), kWrongInterfaceDir);
             answerNextMessageBox();
             GuiPluginLoader loader;
         },

@@ -173,9 +173,7 @@ TEST_F(LogHandlerTest, NormalModeWritesOneRecordPerLine)
     }
     EXPECT_EQ(m_sink.m_ident, "QOZAgent");
     EXPECT_EQ(m_sink.m_option, LOG_PID | LOG_PERROR);
-    EXPECT_EQ(m_sink.m_option, 0x21);
     EXPECT_EQ(m_sink.m_facility, LOG_DAEMON);
-    EXPECT_EQ(m_sink.m_facility, 24);
 }
 
 TEST_F(LogHandlerTest, DebugModeAddsTheThreadAndTheSource)
@@ -211,7 +209,9 @@ TEST_F(LogHandlerTest, PrioritiesFollowTheTable)
     EXPECT_EQ(LogHandler::priorityFor(QtCriticalMsg), 2);
     EXPECT_EQ(LogHandler::priorityFor(QtFatalMsg), 0);
     EXPECT_EQ(LogHandler::priorityFor(QtInfoMsg), 5);
-    EXPECT_EQ(LogHandler::priorityFor(static_cast<QtMsgType>(99)), 7);
+    // The largest value the type can hold (its enumerators need three bits);
+    // anything beyond is not a QtMsgType at all.
+    EXPECT_EQ(LogHandler::priorityFor(static_cast<QtMsgType>(7)), 7);
 }
 
 TEST_F(LogHandlerTest, EachThreadHasANumberOfItsOwn)

@@ -92,11 +92,14 @@ TEST_F(ConcurrentTest, OneRunAtATimeOnThePool)
     EXPECT_EQ(director->concurrentQueue.size(), 2);
 
     director->ticks(1);
-    ASSERT_TRUE(first.waitStarted());
-    EXPECT_NE(first.thread.load(), QThread::currentThread());
     EXPECT_TRUE(director->failbackTimer.isActive());
     EXPECT_EQ(director->failbackTimer.interval(), 600);
     EXPECT_TRUE(director->failbackTimer.isSingleShot());
+    // This test is about the run ending first: on a slow machine 600 ms may
+    // pass before it has even started.
+    director->failbackTimer.start(scaledMs(60000));
+    ASSERT_TRUE(first.waitStarted());
+    EXPECT_NE(first.thread.load(), QThread::currentThread());
 
     // While it runs, further ticks start nothing.
     director->ticks(3);

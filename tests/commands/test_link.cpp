@@ -14,6 +14,7 @@
 #include "FrameServer.h"
 #include "ManualTickDirector.h"
 #include "RecordingCommand.h"
+#include "RefusingPort.h"
 #include "SyncConnectTransport.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
@@ -143,13 +144,12 @@ TEST_F(LinkTest, ServerClosingAReadyLinkIsAnnouncedOnce)
 
 TEST_F(LinkTest, RefusedAttemptsAreNotAnnounced)
 {
-    const quint16 port = server.port();
-    server.stopListening();
+    const testsupport::RefusingPort refusing;
     IpcClientObserver* observer = director->getIpcMessageObserver();
     ASSERT_NE(observer, nullptr);
     QSignalSpy errors(observer, &MessageObserver::sigError);
 
-    storeConnectCommand(port);
+    storeConnectCommand(refusing.port());
     director->ticks(1);
     ASSERT_TRUE(errors.wait(scaledMs(5000)));
     // The next firing, ten ticks later, tries again.

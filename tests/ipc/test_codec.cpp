@@ -28,6 +28,13 @@ using testsupport::toHex;
 
 const char kBadData[] = "Couldn't parse protocol buffer array (bad data)";
 
+// The most-derived class of a wrapper; through a reference, so that clang does
+// not take the dereference inside typeid for a side effect.
+const std::type_info& classOf(const MarvikMessage& message)
+{
+    return typeid(message);
+}
+
 xanoIpc::ServiceDeskTicket completeTicket()
 {
     xanoIpc::ServiceDeskTicket ticket;
@@ -138,8 +145,8 @@ TEST(MessageWrappers, ReportTheirKindIntoTheGivenRecord)
         MarvikMessage::marvik_message_t kind {-1, -1};
         MarvikMessage::marvik_message_t& result = message->getMessageType(kind);
         EXPECT_EQ(&result, &kind);
-        EXPECT_EQ(kind.messageType, c.type) << typeid(*message).name();
-        EXPECT_EQ(kind.isResponse, c.isResponse) << typeid(*message).name();
+        EXPECT_EQ(kind.messageType, c.type) << classOf(*message).name();
+        EXPECT_EQ(kind.isResponse, c.isResponse) << classOf(*message).name();
     }
 }
 
@@ -235,7 +242,7 @@ TEST(Codec, EncodesEachKindInItsPlace)
     };
     IpcGpbMessageDispatcher codec;
     for (const Case& c : cases) {
-        EXPECT_EQ(toHex(codec.serializeMessage(c.message)), c.hex) << typeid(*c.message).name();
+        EXPECT_EQ(toHex(codec.serializeMessage(c.message)), c.hex) << classOf(*c.message).name();
     }
 }
 
@@ -294,11 +301,11 @@ TEST(Codec, RoundTripsCompletePayloads)
     IpcGpbMessageDispatcher codec;
     for (const auto& message : messages) {
         const std::string bytes = codec.serializeMessage(message.get());
-        ASSERT_FALSE(bytes.empty()) << typeid(*message).name();
+        ASSERT_FALSE(bytes.empty()) << classOf(*message).name();
         std::unique_ptr<MarvikMessage> decoded = decode(bytes);
-        ASSERT_NE(decoded, nullptr) << typeid(*message).name();
-        EXPECT_EQ(typeid(*decoded), typeid(*message));
-        EXPECT_EQ(payloadBytes(*decoded), payloadBytes(*message)) << typeid(*message).name();
+        ASSERT_NE(decoded, nullptr) << classOf(*message).name();
+        EXPECT_EQ(classOf(*decoded), classOf(*message));
+        EXPECT_EQ(payloadBytes(*decoded), payloadBytes(*message)) << classOf(*message).name();
     }
 }
 
@@ -388,7 +395,7 @@ TEST(Codec, DecodesByTypeAndForSettingsByDirection)
         SCOPED_TRACE(c.what);
         std::unique_ptr<MarvikMessage> message = decode(c.bytes);
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(typeid(*message), c.wrapper);
+        EXPECT_EQ(classOf(*message), c.wrapper);
         if (c.check) {
             c.check(*message);
         }

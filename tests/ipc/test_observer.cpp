@@ -12,6 +12,8 @@
 
 #include "FrameServer.h"
 #include "QtMessageCapture.h"
+#include "QtPrinters.h"
+#include "RefusingPort.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
@@ -383,9 +385,8 @@ TEST_F(AdapterTest, ConnectionEventsEndToEnd)
             {int(QAbstractSocket::RemoteHostClosedError), errors.at(0).second}, {10001, "ERROR_CONNECTION_LOST"}}));
 
     errors.clear();
-    const quint16 port = server.port();
-    server.stopListening();
-    ASSERT_TRUE(adapter->startSessionWithHost("127.0.0.1", port));
+    const testsupport::RefusingPort refusing;
+    ASSERT_TRUE(adapter->startSessionWithHost("127.0.0.1", refusing.port()));
     ASSERT_TRUE(waitUntil([this] { return !errors.isEmpty(); }, scaledMs(5000)));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.at(0).first, 0);
@@ -418,16 +419,34 @@ TEST_F(AdapterTest, DirectCallsAndPeerValidation)
     EXPECT_FALSE(adapter->recieveMessage(new IpcServiceDeskTicketMessage()));
     EXPECT_FALSE(adapter->isOpen());
 
+    // With no connection behind it, even a peer on this machine has no owner
+    // to trust; one elsewhere is not looked up at all.
     const struct
     {
         const char* address;
-        bool accepted;
-    } peers[] = {{"127.0.0.1", true}, {"::1", true}, {"192.0.2.7", false}, {"", false}};
+        const char* warning;
+    } peers[] = {
+        {"127.0.0.1", "Cannot tell who owns IPC peer 127.0.0.1:20777 ("},
+        {"::1", "Cannot tell who owns IPC peer ::1:20777 ("},
+        {"192.0.2.7", "IPC peer 192.0.2.7:20777 is not on this machine; connection refused."},
+        {"", "IPC peer :20777 is not on this machine; connection refused."},
+    };
     for (const auto& peer : peers) {
-        bool result = !peer.accepted;
+        SCOPED_TRACE(peer.address);
+        qtLog.clear();
+        bool result = true;
         emit transport.sigValidateConnection(QHostAddress(QString::fromLatin1(peer.address)), 20777, result);
-        EXPECT_EQ(result, peer.accepted) << peer.address;
+        EXPECT_FALSE(result);
+        const QStringList warnings = qtLog.texts(QtWarningMsg);
+        ASSERT_EQ(warnings.size(), 1) << warnings.join('\n');
+        EXPECT_TRUE(warnings[0].startsWith(QLatin1String(peer.warning))) << warnings[0];
     }
+
+    // The server of a live connection runs as a user the tests trust.
+    connectLink();
+    bool result = false;
+    emit transport.sigValidateConnection(QHostAddress::LocalHost, server.port(), result);
+    EXPECT_TRUE(result);
 }
 
 #include "test_observer.moc"

@@ -9,12 +9,12 @@
 
 #include "FrameServer.h"
 #include "RecordingCommand.h"
+#include "RefusingPort.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -221,17 +221,11 @@ TEST_F(TransmitterTest, ErrorsOnAReadyLinkCloseItAndAreAnnouncedOnce)
 
 TEST_F(TransmitterTest, RefusedAttemptIsNeverAnnounced)
 {
-    // A port that refuses: a server that stopped listening.
-    quint16 closedPort = 0;
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-        closedPort = closed.serverPort();
-    }
+    const testsupport::RefusingPort refusing;
     auto* observer = dynamic_cast<IpcClientObserver*>(transmitter->getMessageObserver());
     ASSERT_NE(observer, nullptr);
     QSignalSpy errors(observer, &MessageObserver::sigError);
-    auto refused = configCommand(closedPort);
+    auto refused = configCommand(refusing.port());
     for (int attempt = 1; attempt <= 2; ++attempt) {
         EXPECT_TRUE(transmitter->sendCommand(refused.get()));
         ASSERT_TRUE(waitUntil([&] { return errors.count() >= attempt; }, scaledMs(5000))) << attempt;

@@ -5,6 +5,7 @@
 
 #include "FrameServer.h"
 #include "QtMessageCapture.h"
+#include "RefusingPort.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
 #include "TestWait.h"
@@ -162,9 +163,8 @@ TEST_F(TransportTest, RefusedConnectionIsOneError)
     QSignalSpy established(&client, &TcpClient::sigConnectionEstablished);
     QSignalSpy lost(&client, &TcpClient::sigConnectionLost);
     QSignalSpy errors(&client, &TcpClient::sigError);
-    const quint16 port = server.port();
-    server.stopListening();
-    ASSERT_TRUE(client.doOpen("127.0.0.1", port));
+    const testsupport::RefusingPort refusing;
+    ASSERT_TRUE(client.doOpen("127.0.0.1", refusing.port()));
     ASSERT_TRUE(errors.wait(scaledMs(5000)));
     EXPECT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.at(0).at(0).toInt(), 0);
@@ -173,6 +173,72 @@ TEST_F(TransportTest, RefusedConnectionIsOneError)
     EXPECT_EQ(log.count(QtDebugMsg, QStringLiteral("Socket error: %1 (0)").arg(text)), 1);
     EXPECT_EQ(established.count(), 0);
     EXPECT_EQ(lost.count(), 0);
+}
+
+// The hook is asked once per connection, before a byte goes either way; a
+// refused peer ends up as a failed attempt, never as a connection.
+TEST_F(TransportTest, ARefusedPeerIsAbortedAndReportedAsASocketError)
+{
+    QSignalSpy established(&client, &TcpClient::sigConnectionEstablished);
+    QSignalSpy lost(&client, &TcpClient::sigConnectionLost);
+    QSignalSpy errors(&client, &TcpClient::sigError);
+    QSignalSpy gone(&server, &testsupport::FrameServer::clientDisconnected);
+    QList<QPair<QHostAddress, ushort>> asked;
+    bool accept = false;
+    QObject::connect(
+        &client, &TcpClient::sigValidateConnection, &client,
+        [&](const QHostAddress& address, ushort port, bool& isValid) {
+            asked.append(qMakePair(address, port));
+            EXPECT_TRUE(isValid) << "accepted unless a receiver says otherwise";
+            isValid = accept;
+        },
+        Qt::DirectConnection);
+    // The peer talks first: none of it may be read.
+    const QMetaObject::Connection talk = QObject::connect(
+        &server, &testsupport::FrameServer::clientConnected, &server, [this] { server.sendFrame("from an impostor"); });
+
+    ASSERT_TRUE(client.doOpen("127.0.0.1", server.port()));
+    ASSERT_TRUE(errors.wait(scaledMs(5000)));
+    ASSERT_TRUE(gone.count() > 0 || gone.wait(scaledMs(5000)));
+    EXPECT_EQ(asked, (QList<QPair<QHostAddress, ushort>> {{QHostAddress::LocalHost, server.port()}}));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toInt(), int(TcpClient::kPeerRefusedError));
+    EXPECT_TRUE(errors.at(0).at(1).toString().contains(QStringLiteral("127.0.0.1:%1").arg(server.port())));
+    EXPECT_EQ(established.count(), 0);
+    EXPECT_EQ(lost.count(), 0);
+    EXPECT_FALSE(client.isOpen());
+    EXPECT_TRUE(payloads.isEmpty());
+    EXPECT_TRUE(server.received().isEmpty());
+
+    // The next attempt is asked again, and this one is taken.
+    QObject::disconnect(talk);
+    accept = true;
+    connectClient();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(established.count(), 1);
+    feed(frame("welcome"));
+    EXPECT_EQ(payloads, QList<QByteArray> {"welcome"});
+}
+
+// A receiver that closes the link ends the delivery there, even while output
+// still queued keeps the socket closing rather than closed: no frame read
+// before the close reaches a receiver after it.
+TEST_F(TransportTest, NoFrameReachesAReceiverAfterItClosedTheLink)
+{
+    connectClient();
+    QSignalSpy lost(&client, &TcpClient::sigConnectionLost);
+    QObject::connect(&client, &TcpClient::sigProcessData, &client, [this](const char* data, int length) {
+        if (QByteArray(data, length) == "close") {
+            ASSERT_EQ(client.send("bye", 3), 7);
+            ASSERT_TRUE(client.doClose());
+        }
+    });
+    ASSERT_TRUE(server.sendRaw(frame("first") + frame("close") + frame("after") + frame("and more")));
+    ASSERT_TRUE(lost.wait(scaledMs(5000)));
+    EXPECT_EQ(payloads, (QList<QByteArray> {"first", "close"}));
+    // What the receiver sent before closing still went out.
+    ASSERT_TRUE(server.waitForFrames(1, scaledMs(5000)));
+    EXPECT_EQ(server.received(), QList<QByteArray> {"bye"});
 }
 
 TEST_F(TransportTest, ReaderHandlesEverySplitOfTheStream)

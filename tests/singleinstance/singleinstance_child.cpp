@@ -12,6 +12,9 @@
 //   core <id> [message]               a single-instance core application
 //   fileopen <appId> <file>           posts a file-open event to itself
 //   connect <socketpath> <message> [--as-nobody]
+//   drip <socketpath> <message> <ms>  sends the message's length, then one
+//                                     byte of it every <ms>; "closed after=<n>"
+//                                     once the server has closed the connection
 //
 // Messages are given in hex ("" for empty), or as "@path" to read the bytes
 // from a file.
@@ -21,18 +24,18 @@
 #include "app/singleinstance/QtLockedFile.h"
 #include "app/singleinstance/QtSingleApplication.h"
 #include "app/singleinstance/QtSingleCoreApplication.h"
+#include "tests/testsupport/BecomeNobody.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstdio>
 #include <functional>
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace SharedTools;
@@ -226,36 +229,73 @@ int runFileOpen(int argc, char** argv)
     return 0;
 }
 
-bool becomeNobody()
+// Connects to the server at `path`; says why not when it cannot.
+bool connectTo(QLocalSocket& socket, const char* path)
 {
-    const passwd* pw = ::getpwnam("nobody");
-    return pw && ::setgroups(0, nullptr) == 0 && ::setgid(pw->pw_gid) == 0 && ::setuid(pw->pw_uid) == 0
-        && ::getuid() == pw->pw_uid;
+    socket.connectToServer(QString::fromUtf8(path));
+    if (!socket.waitForConnected(5000)) {
+        say("connected=0 error=" + QByteArray::number(socket.error()));
+        return false;
+    }
+    return true;
+}
+
+// The length field in front of a message's text.
+QByteArray lengthOf(const QByteArray& text)
+{
+    char length[4];
+    qToBigEndian<qint32>(text.size(), length);
+    return QByteArray(length, 4);
 }
 
 int runConnect(int argc, char** argv)
 {
-    if (argc > 4 && QByteArray(argv[4]) == "--as-nobody" && !becomeNobody()) {
+    if (argc > 4 && QByteArray(argv[4]) == "--as-nobody" && !testsupport::becomeNobody()) {
         say("error=cannot become nobody");
         return 2;
     }
     QCoreApplication app(argc, argv);
     QLocalSocket socket;
-    socket.connectToServer(QString::fromUtf8(argv[2]));
-    if (!socket.waitForConnected(5000)) {
-        say("connected=0 error=" + QByteArray::number(socket.error()));
+    if (!connectTo(socket, argv[2])) {
         return 0;
     }
     say("connected=1");
     const QByteArray text = decodeMessage(argv[3]).toUtf8();
-    char length[4];
-    qToBigEndian<qint32>(text.size(), length);
-    socket.write(length, 4);
+    socket.write(lengthOf(text));
     socket.write(text);
     socket.waitForBytesWritten(5000);
     socket.waitForReadyRead(5000);
     say("answer=" + socket.readAll());
     return 0;
+}
+
+int runDrip(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocalSocket socket;
+    if (!connectTo(socket, argv[2])) {
+        return 0;
+    }
+    const QByteArray text = decodeMessage(argv[3]).toUtf8();
+    socket.write(lengthOf(text));
+    socket.flush();
+    int sent = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &socket, [&] {
+        if (sent < text.size()) {
+            socket.write(text.constData() + sent, 1);
+            socket.flush();
+            ++sent;
+        }
+    });
+    QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [&] { say("answer=" + socket.readAll()); });
+    QObject::connect(&socket, &QLocalSocket::disconnected, &app, [&] {
+        say("closed after=" + QByteArray::number(sent));
+        QCoreApplication::quit();
+    });
+    StdinWatcher watcher;
+    timer.start(QByteArray(argv[4]).toInt());
+    return app.exec();
 }
 
 } // namespace
@@ -286,6 +326,9 @@ int main(int argc, char** argv)
     }
     if (mode == "connect" && argc > 3) {
         return runConnect(argc, argv);
+    }
+    if (mode == "drip" && argc > 4) {
+        return runDrip(argc, argv);
     }
     std::fprintf(stderr, "usage: see the top of singleinstance_child.cpp\n");
     return 2;

@@ -246,6 +246,12 @@ TEST_F(LocalPeerTest, ABlockingSendToARefusingServerEndsQuietly)
     const QString tooLong(QtLocalPeer::kMaxMessageBytes + 1, QLatin1Char('x'));
     EXPECT_FALSE(peer.sendMessage(tooLong, scaledMs(5000), true));
     EXPECT_TRUE(capture.texts(QtWarningMsg).isEmpty()) << capture.texts(QtWarningMsg).join('\n');
+
+    // Ended, not killed, so that it takes its socket and lock file along.
+    server.closeStdin();
+    ASSERT_TRUE(server.waitForExit()) << server.describe();
+    EXPECT_FALSE(QFile::exists(socketPath(id)));
+    EXPECT_FALSE(QFile::exists(lockFilePath(id)));
 }
 
 TEST_F(LocalPeerTest, RefusedReceptionsEndWithAWarningAndTheServerGoesOn)
@@ -307,6 +313,48 @@ TEST_F(LocalPeerTest, ASenderThatStopsEarlyGetsWhatArrivedAcknowledged)
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("exi"));
     ASSERT_TRUE(client->bytesAvailable() >= 3 || client->waitForReadyRead(scaledMs(5000)));
     EXPECT_EQ(client->read(3), QByteArray("ack"));
+}
+
+TEST_F(LocalPeerTest, ASenderThatStopsEarlyAndClosesGetsWhatArrivedWithoutAWarning)
+{
+    const QString id = uniqueId();
+    QtLocalPeer peer(nullptr, id);
+    ASSERT_FALSE(peer.isClient());
+    QSignalSpy spy(&peer, &QtLocalPeer::messageReceived);
+    QtMessageCapture capture;
+
+    // Closed right after: nothing is waited for, and nobody is left to answer.
+    auto client = rawClient(id, frame(10, "exi"));
+    client->disconnectFromServer();
+    ASSERT_TRUE(spy.wait(scaledMs(10000)));
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("exi"));
+    EXPECT_TRUE(capture.texts(QtWarningMsg).isEmpty()) << capture.texts(QtWarningMsg).join('\n');
+}
+
+// A sender that drips its text, a byte now and then, never lets one wait run
+// out; only a bound on the whole reception ends it.
+TEST_F(LocalPeerTest, ASenderDrippingItsTextIsDroppedOnceTheReceptionTakesTooLong)
+{
+    const QString id = uniqueId();
+    QtLocalPeer peer(nullptr, id);
+    ASSERT_FALSE(peer.isClient());
+    QSignalSpy spy(&peer, &QtLocalPeer::messageReceived);
+    QtMessageCapture capture;
+
+    // 100 bytes, one every 250 ms: 25 s for the whole text.
+    const int length = 100;
+    ChildProcess dripper;
+    ASSERT_TRUE(dripper.start(kChild, {"drip", socketPath(id), hex(QString(length, 'x')), "250"}))
+        << dripper.errorText();
+    // The reception runs in this thread, within this wait.
+    const QString closed = dripper.waitForLine(QStringLiteral("closed after="), QtLocalPeer::kMaxReceptionMs + 10000);
+    ASSERT_FALSE(closed.isEmpty()) << dripper.describe();
+    EXPECT_LT(closed.section('=', 1).toInt(), length) << "the peer gave up before the text was complete";
+    EXPECT_EQ(spy.count(), 0);
+    const QStringList warnings = capture.texts(QtWarningMsg);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n');
+    EXPECT_TRUE(warnings[0].startsWith(QLatin1String(kReceptionFailed))) << warnings[0];
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("of %1 bytes").arg(length))) << warnings[0];
 }
 
 TEST_F(LocalPeerTest, ASilentConnectionIsDroppedAfterBoundedWaits)

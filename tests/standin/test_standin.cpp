@@ -6,6 +6,7 @@
 #include "proto/xanoIpc.pb.h"
 
 #include "QtMessageCapture.h"
+#include "QtPrinters.h"
 #include "StandinProcess.h"
 #include "TestHex.h"
 #include "TestTimeouts.h"
@@ -23,6 +24,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -379,6 +381,44 @@ TEST_F(Standin, SettingsFileRoundTrips)
     EXPECT_TRUE(refused.errorLines().first().contains(str("proxyPort"))) << refused.errorLines().first().toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(R"({"proxyPort": "eighty"})"));
+}
+
+// What cannot be read as a file stops the start with one clear line, instead
+// of a start that waits for a writer without a word.
+TEST_F(Standin, SettingsThatAreNoRegularFileStopTheStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(str("settings.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case
+    {
+        const char* what;
+        QString path;
+        const char* reason;
+    };
+    QVector<Case> cases = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"a folder", dir.path(), "not a regular file"},
+    };
+    // The same form as for a file that may not be read (root may read any).
+    const QString locked = dir.filePath(str("locked.json"));
+    if (::getuid() != 0) {
+        QFile file(locked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFileDevice::WriteOwner);
+        cases.append({"a file we may not read", locked, "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandinProcess refused;
+        EXPECT_FALSE(refused.start({str("--settings"), c.path}, scaledMs(10000)));
+        ASSERT_TRUE(refused.waitForExit(scaledMs(5000)));
+        EXPECT_EQ(refused.process().exitCode(), 2);
+        EXPECT_EQ(
+            refused.errorLines(), QStringList {str("mgmtd-standin: cannot read %1: %2").arg(c.path, str(c.reason))});
+        EXPECT_TRUE(refused.events().isEmpty());
+    }
 }
 
 TEST_F(Standin, BadControlLinesAreRejectedWithoutEffect)

@@ -2,7 +2,9 @@
 
 #include "TestTimeouts.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 namespace testsupport {
 
@@ -13,7 +15,7 @@ const char kConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus 
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=%1</listen>
+  <listen>unix:abstract=%1</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -45,8 +47,12 @@ bool PrivateDBus::start(QString* error)
     }
     const QString configPath = m_dir.filePath(QStringLiteral("bus.conf"));
     QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly)
-        || config.write(QString::fromLatin1(kConfig).arg(m_dir.path()).toUtf8()) < 0) {
+    // An abstract socket: a path under a deep build folder can pass the 107
+    // bytes a socket address holds. The folder's random name keeps it unique.
+    const QString socketName = QStringLiteral("agent-test-bus-%1-%2")
+                                   .arg(QCoreApplication::applicationPid())
+                                   .arg(QFileInfo(m_dir.path()).fileName());
+    if (!config.open(QIODevice::WriteOnly) || config.write(QString::fromLatin1(kConfig).arg(socketName).toUtf8()) < 0) {
         return fail(error, QStringLiteral("cannot write ") + configPath);
     }
     config.close();

@@ -7,8 +7,9 @@
 
 namespace testsupport {
 
-// A message bus daemon of the test's own, listening in a new folder under the
-// temporary folder, so that no test touches the machine's buses. Point
+// A message bus daemon of the test's own, on an abstract socket of a unique
+// name, with its files in a new folder under the temporary folder, so that no
+// test touches the machine's buses. Point
 // DBUS_SYSTEM_BUS_ADDRESS or DBUS_SESSION_BUS_ADDRESS at address() before the
 // first use of that bus in the process: the toolkit connects once.
 class PrivateDBus final

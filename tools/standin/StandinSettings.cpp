@@ -7,8 +7,13 @@
 #include <QSaveFile>
 
 #include <cassert>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace standin {
 
@@ -172,8 +177,22 @@ bool settingsFromJson(const QJsonObject& json, xanoIpc::IpcSettingsMessage& reco
 
 bool loadSettingsFile(const QString& path, xanoIpc::IpcSettingsMessage& record, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting and checked before the first read: a FIFO would
+    // block the open, or the read, until someone writes to it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("cannot read %1: not a regular file").arg(path);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
