@@ -51,7 +51,9 @@ find_program(AGENT_LLVM_SYMBOLIZER NAMES llvm-symbolizer-14 llvm-symbolizer)
 set(AGENT_SANITIZER_ENVIRONMENT
     "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    # Frame-pointer unwinding loses the frames of the toolkit's libraries (a
+    # leak inside the xcb platform then matches no suppression).
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0")
 if(AGENT_LLVM_SYMBOLIZER)
     list(APPEND AGENT_SANITIZER_ENVIRONMENT "ASAN_SYMBOLIZER_PATH=${AGENT_LLVM_SYMBOLIZER}")
 endif()
