@@ -1,8 +1,8 @@
 // The bound for the idle agent's memory and CPU time: about the least a Qt
 // Widgets tray program can be (an icon, a menu, a 1 s timer). scripts/perf
 // runs it beside the agent, on the same platform and at the same time.
-// It prints "first-tick" once, at its timer's first timeout, so that its
-// start can be timed like the agent's first connection.
+// It prints "loop-started" when its event loop runs and "first-tick" at its
+// timer's first timeout, so that its start can be timed beside the agent's.
 
 #include <QAction>
 #include <QApplication>
@@ -45,5 +45,9 @@ int main(int argc, char** argv)
         }
     });
     timer.start(1000);
+    QTimer::singleShot(0, &timer, [] {
+        std::puts("loop-started");
+        std::fflush(stdout);
+    });
     return app.exec();
 }
