@@ -357,7 +357,7 @@ def run_benchmark(args):
             args.bench,
             f"--benchmark_repetitions={args.repetitions}",
             "--benchmark_enable_random_interleaving=true",
-            "--benchmark_report_aggregates_only=true",
+            f"--benchmark_report_aggregates_only={'true' if args.repetitions > 1 else 'false'}",
             f"--benchmark_out={out}",
             "--benchmark_out_format=json",
             "--benchmark_format=console",
@@ -369,7 +369,8 @@ def run_benchmark(args):
         data = json.load(f)
     medians = {}
     for b in data["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        # A single repetition has no aggregates: its one run stands for them.
+        if b.get("aggregate_name") == "median" or (args.repetitions < 2 and b.get("run_type") == "iteration"):
             medians[b["run_name"]] = b
     return medians
 
@@ -396,7 +397,7 @@ def table(args, bench, runs, load_before, load_after):
     if bench:
         agent = bench["BM_AboutRoundTrip_Agent/real_time"]
         bare = bench["BM_AboutRoundTrip_Bare/real_time"]
-        unit = agent["time_unit"]
+        unit = {"us": "µs"}.get(agent["time_unit"], agent["time_unit"])
         row(
             "About round trip: stored → frame → answer → `sigAboutBox` (manual tick)",
             f"{agent['real_time']:.1f} {unit}",
@@ -484,7 +485,7 @@ def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(top, "build"), help="the build folder (default: build/)")
-    parser.add_argument("--runs", type=int, default=3, help="agent and bound pairs per platform, side by side")
+    parser.add_argument("--runs", type=int, default=5, help="agent and bound pairs per platform, side by side")
     parser.add_argument("--window", type=float, default=60, help="seconds of each idle window (default 60)")
     parser.add_argument("--settle", type=float, default=3, help="seconds before a window and between restarts")
     parser.add_argument(
