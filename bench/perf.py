@@ -10,7 +10,7 @@ builds first and then runs this; see README.md, "Performance".
   - whole processes: the bundle's agent against the daemon stand-in, and the
     minimal tray program as the bound, started together on the same platform
     and measured over the same windows: time to the first connection (for
-    the bound: to its event loop, plus one tick), resident memory and CPU
+    the bound: to its first 1 s tick), resident memory and CPU
     time over a window connected and a window with the stand-in stopped, and
     the reconnection time after the stand-in comes back on the same port.
     Several runs go side by side (they are idle), and the medians across
@@ -192,6 +192,10 @@ def measure_window(pids, seconds):
 class Run:
     """One agent, one minimal tray program and one stand-in of their own."""
 
+    # Set on Ctrl-C: no run starts another program.
+    aborted = False
+    lock = threading.Lock()
+
     def __init__(self, args, platform, index, env, downtimes):
         self.args = args
         self.platform = platform
@@ -203,6 +207,14 @@ class Run:
         self.children = []
         self.scratch = tempfile.mkdtemp(prefix=f"{platform}-{index}-", dir=args.scratch)
 
+    def start(self, name, argv, env, stdin=False, log_path=None):
+        with Run.lock:
+            if Run.aborted:
+                raise RuntimeError("interrupted")
+            child = Child(name, argv, env, stdin=stdin, log_path=log_path)
+            self.children.append(child)
+            return child
+
     def folder(self, name, mode=0o755):
         path = os.path.join(self.scratch, name)
         os.makedirs(path, exist_ok=True)
@@ -210,14 +222,13 @@ class Run:
         return path
 
     def start_standin(self, port):
-        child = Child(
+        child = self.start(
             "stand-in",
             [self.args.standin, "--port", str(port), "--settings", os.path.join(self.scratch, "settings.json")],
             self.base_env,
             stdin=True,
             log_path=os.path.join(self.scratch, "standin.err"),
         )
-        self.children.append(child)
         at, line, _ = child.wait_line(event_is("listening"), 10)
         return child, at, json.loads(line)["port"]
 
@@ -255,9 +266,8 @@ class Run:
 
         standin, _, port = self.start_standin(0)
         env["AGENT_DAEMON_PORT"] = str(port)
-        agent = Child("agent", [a.agent], env, log_path=os.path.join(self.scratch, "agent.err"))
-        bound = Child("minimal tray", [a.minimal], env, log_path=os.path.join(self.scratch, "minimal.err"))
-        self.children += [agent, bound]
+        agent = self.start("agent", [a.agent], env, log_path=os.path.join(self.scratch, "agent.err"))
+        bound = self.start("minimal tray", [a.minimal], env, log_path=os.path.join(self.scratch, "minimal.err"))
         r = self.result
 
         connected, _, _ = standin.wait_line(event_is("connected"), 30)
@@ -299,8 +309,15 @@ class Run:
 class VirtualDisplay:
     """Xvfb with a tray host (trayer), for the xcb platform."""
 
-    def __init__(self, scratch):
+    def __init__(self):
         self.procs = []
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
         read, write = os.pipe()
         self.procs.append(
             subprocess.Popen(
@@ -318,6 +335,7 @@ class VirtualDisplay:
         self.display = f":{number}"
         env = dict(os.environ, DISPLAY=self.display)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.env = env
         self.wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0)
         self.procs.append(
             subprocess.Popen(
@@ -330,6 +348,11 @@ class VirtualDisplay:
         self.wait_for(
             lambda: '"panel"' in subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True).stdout.decode()
         )
+
+    def embedded(self, window_class):
+        """How many windows of `window_class` the tray host holds."""
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True).stdout.decode()
+        return tree.count(f'("{window_class}" ')
 
     @staticmethod
     def wait_for(test, timeout=20):
@@ -420,14 +443,16 @@ def table(args, bench, runs, load_before, load_after):
         if not done:
             continue
         p = f"{platform}"
+        # Both programs start a coarse 1 s timer at about the same moment; Qt
+        # may move either by up to 5 % to meet a round fraction of the second.
         first = median([r["first_connect"] for r in done])
-        loop = median([r["bound_loop"] for r in done])
-        tick = TICK_S * COARSE_SLACK
+        tick = median([r["first_tick"] for r in done])
+        slack = TICK_S * (COARSE_SLACK - 1)
         row(
             f"{p}: start → first connection",
             f"{first:.3f} s",
-            f"≤ minimal tray's start → event loop {loop:.3f} s + one tick {tick:.2f} s = {loop + tick:.3f} s",
-            first <= loop + tick,
+            f"≤ minimal tray's start → first 1 s tick {tick:.3f} s + 5 % of a tick = {tick + slack:.3f} s",
+            first <= tick + slack,
         )
         for state in ("connected", "disconnected"):
             rss = median([r[state]["agent"]["rss_mib"] for r in done])
@@ -445,8 +470,8 @@ def table(args, bench, runs, load_before, load_after):
             ticks_bound = median([r[state]["bound"]["ticks_ms"] for r in done])
             row(
                 f"{p}: idle CPU time (utime+stime), {args.window:g} s {state}",
-                f"{cpu:.2f} ms (stat: {ticks:.0f} ms)",
-                f"≤ {CPU_FACTOR:g} × minimal tray {cpu_bound:.2f} ms (stat: {ticks_bound:.0f} ms)",
+                f"{cpu:.3f} ms (stat: {ticks:.0f} ms)",
+                f"≤ {CPU_FACTOR:g} × minimal tray {cpu_bound:.3f} ms (stat: {ticks_bound:.0f} ms)",
                 cpu <= CPU_FACTOR * cpu_bound,
             )
         waits = [w for r in done for w in r["reconnect"]]
@@ -476,8 +501,9 @@ def table(args, bench, runs, load_before, load_after):
         "|---|---|---|---|",
     ] + rows
     errors = [r.error for r in runs if r.error]
-    if errors:
-        lines += [""] + [f"- failed: {e}" for e in errors]
+    notes = args.notes + [f"failed: {e}" for e in errors]
+    if notes:
+        lines += [""] + [f"- {n}" for n in notes]
     return "\n".join(lines) + "\n"
 
 
@@ -506,6 +532,7 @@ def main():
     args.standin = os.path.join(args.build, "tools/standin/mgmtd-standin")
     args.bench = os.path.join(args.build, "bench/bench_roundtrip")
     args.outdir = os.path.join(args.build, "perf")
+    args.notes = []
     os.makedirs(args.outdir, exist_ok=True)
     args.platforms = [p for p in args.platforms.split(",") if p]
     if "xcb" in args.platforms and not all(shutil.which(t) for t in ("Xvfb", "trayer", "xdpyinfo", "xwininfo")):
@@ -530,21 +557,42 @@ def main():
         for platform in args.platforms:
             penv = dict(env, QT_QPA_PLATFORM=platform)
             if platform == "xcb":
-                display = VirtualDisplay(args.scratch)
+                try:
+                    display = VirtualDisplay()
+                except (OSError, RuntimeError) as e:
+                    log(f"xcb is left out: {e}")
+                    continue
                 penv["DISPLAY"] = display.display
             for i in range(args.runs):
                 runs.append(Run(args, platform, i, penv, spread[i :: args.runs]))
         minutes = (2 * args.window + 30 + args.cycles * (args.settle + 12) + args.quick * (args.settle + 2)) / 60
         log(f"{len(runs)} runs side by side, about {minutes:.0f} minutes")
         threads = []
-        for run in runs:
-            thread = threading.Thread(target=run.run)
-            thread.start()
-            threads.append(thread)
-            # Starts apart, so that they do not compete for the processors.
-            time.sleep(1.5)
-        for thread in threads:
-            thread.join()
+        try:
+            for run in runs:
+                thread = threading.Thread(target=run.run, daemon=True)
+                thread.start()
+                threads.append(thread)
+                # Starts apart, so that they do not compete for the processors.
+                time.sleep(1.5)
+            if display:
+                # Both programs' icons must sit in the tray host, or the two
+                # would not do the same work.
+                time.sleep(5)
+                args.notes.append(
+                    f"xcb: the tray host holds {display.embedded('TavrinAgent')} agent and "
+                    f"{display.embedded('minimal_tray')} minimal tray icons of {args.runs} each."
+                )
+            for thread in threads:
+                thread.join()
+        except KeyboardInterrupt:
+            # Everything this script started ends with it.
+            with Run.lock:
+                Run.aborted = True
+            for run in runs:
+                for child in run.children:
+                    child.stop()
+            raise
     finally:
         if display:
             display.close()
@@ -560,4 +608,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        log("interrupted; what it started has ended")
+        sys.exit(130)
