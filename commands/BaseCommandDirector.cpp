@@ -40,9 +40,8 @@ BaseCommandDirector::BaseCommandDirector(QObject* parent)
     failbackTimer.setSingleShot(true);
     periodicEnabled = true;
     tickTimerId = startTimer(kTickMs, Qt::CoarseTimer);
-    // Queued: the runner starts after the tick's own work is done.
-    connect(
-        this, &BaseCommandDirector::sigTick, this, &BaseCommandDirector::slExecuteQueuedCommands, Qt::QueuedConnection);
+    // The tick reaches the runner only once there is something to prepare.
+    armQueuedExecution();
     connect(&failbackTimer, &QTimer::timeout, this, &BaseCommandDirector::slFailbackReconnect);
 }
 
@@ -94,6 +93,7 @@ void BaseCommandDirector::storeCommand(BaseCommand* command)
     assert(command);
     if (command->getReceiverType() == BaseCommand::ReceiverConcurrent) {
         concurrentQueue.enqueue(command);
+        armQueuedExecution();
     } else if (command->isPeriodicCommand()) {
         storePeriodicCommand(command, 0);
     } else {
@@ -252,8 +252,9 @@ void BaseCommandDirector::slExecuteQueuedCommands()
         return;
     }
     // No further start until this run ends or the failback expires.
-    disconnect(this, &BaseCommandDirector::sigTick, this, &BaseCommandDirector::slExecuteQueuedCommands);
+    runnerFree = false;
     BaseCommand* command = concurrentQueue.dequeue();
+    armQueuedExecution();
     detachOverdueRun();
     // The result of beforeSend is not used: such a command is never sent.
     const QFuture<void> future = QtConcurrent::run([command] { command->beforeSend(); });
@@ -290,8 +291,21 @@ void BaseCommandDirector::slFailbackReconnect()
 
 void BaseCommandDirector::reconnectQueuedExecution()
 {
-    connect(this, &BaseCommandDirector::sigTick, this, &BaseCommandDirector::slExecuteQueuedCommands,
-        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    runnerFree = true;
+    armQueuedExecution();
+}
+
+void BaseCommandDirector::armQueuedExecution()
+{
+    // Queued, so that a run starts after the tick's own work. A call posted at
+    // every tick would wake the idle agent's event loop a second time each
+    // second for nothing: no command of the agent is prepared on the pool.
+    if (runnerFree && !concurrentQueue.isEmpty()) {
+        connect(this, &BaseCommandDirector::sigTick, this, &BaseCommandDirector::slExecuteQueuedCommands,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    } else {
+        disconnect(this, &BaseCommandDirector::sigTick, this, &BaseCommandDirector::slExecuteQueuedCommands);
+    }
 }
 
 void BaseCommandDirector::detachOverdueRun()

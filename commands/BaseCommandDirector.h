@@ -92,7 +92,11 @@ private:
     // Deletes a periodic command taken out of the list, or marks it for
     // deletion when it is the one being sent.
     void disposePeriodicCommand(BaseCommand* command);
+    // Lets the next tick start a run again.
     void reconnectQueuedExecution();
+    // sigTick reaches the runner exactly while no run holds it and a command
+    // waits for it.
+    void armQueuedExecution();
     // The run that the watcher follows outlasted the failback while another
     // starts: it is followed to its end on its own and its command deleted then.
     void detachOverdueRun();
@@ -102,4 +106,6 @@ private:
     // The periodic command inside sendCommand, and whether it was removed meanwhile.
     BaseCommand* commandInSend = nullptr;
     bool commandInSendRemoved = false;
+    // No run started by the runner is being waited for.
+    bool runnerFree = true;
 };

@@ -7,6 +7,7 @@
 #include "TestWait.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -43,6 +44,20 @@ struct Gate
     bool waitStarted()
     {
         return waitUntil([this] { return started.available() > 0; }, scaledMs(5000));
+    }
+};
+
+// Counts the calls that reach an object through its event queue.
+class PostedCalls final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::MetaCall;
+        return false;
     }
 };
 
@@ -185,4 +200,36 @@ TEST_F(ConcurrentTest, DestructionWaitsForRunningPreparations)
     EXPECT_GT(events.indexOf(QStringLiteral("deleted:c1")), stop);
     EXPECT_GT(events.indexOf(QStringLiteral("deleted:c2")), stop);
     EXPECT_EQ(finished.count(), 0);
+}
+
+TEST_F(ConcurrentTest, TicksPostNoCallWhileNothingWaitsForThePool)
+{
+    PostedCalls calls;
+    director->installEventFilter(&calls);
+    // The agent's idle ticks: a call through the event queue would wake the
+    // loop a second time at every tick, for nothing.
+    director->ticks(3);
+    EXPECT_EQ(calls.count, 0);
+
+    director->storeCommand(concurrent(QStringLiteral("c1"), first));
+    director->ticks(1);
+    ASSERT_TRUE(first.waitStarted());
+    EXPECT_EQ(calls.count, 1);
+    director->ticks(2);
+    EXPECT_EQ(calls.count, 1) << "a run holds the runner";
+
+    first.release.release();
+    ASSERT_TRUE(finished.wait(scaledMs(5000)));
+    director->ticks(2);
+    EXPECT_EQ(calls.count, 1) << "nothing is left to prepare";
+
+    // Stored once the queue had run empty: the next tick reaches the runner again.
+    director->storeCommand(concurrent(QStringLiteral("c2"), second));
+    director->ticks(1);
+    ASSERT_TRUE(second.waitStarted());
+    EXPECT_EQ(calls.count, 2);
+    second.release.release();
+    ASSERT_TRUE(finished.wait(scaledMs(5000)));
+    EXPECT_TRUE(deleted("c1"));
+    EXPECT_TRUE(deleted("c2"));
 }
