@@ -28,6 +28,7 @@ using testsupport::scaledMs;
 using testsupport::StandinProcess;
 
 const QString kAgent = QStringLiteral(AGENT_EXECUTABLE);
+const QString kListener = QStringLiteral(LOOPBACK_LISTENER);
 
 class AgentTest : public ::testing::Test
 {
@@ -249,6 +250,40 @@ TEST_F(AgentTest, ReconnectsWithinTheConnectPeriodAfterTheDaemonRestarts)
     EXPECT_FALSE(restarted.waitForEvent(QStringLiteral("connected"), scaledMs(12000)).isEmpty())
         << agent->describe().toStdString();
     EXPECT_TRUE(agent->isRunning());
+}
+
+// A listener of another user on the daemon's port is not taken for the
+// daemon: the agent closes the connection before a byte goes either way.
+TEST_F(AgentTest, ADaemonOfAnotherUserGetsNothing)
+{
+    const bool root = ::getuid() == 0;
+    ChildProcess listener;
+    ASSERT_TRUE(listener.start(kListener, root ? QStringList {QStringLiteral("--as-nobody")} : QStringList()))
+        << listener.errorText().toStdString();
+    const QString listening = listener.waitForLine(QStringLiteral("listening"), scaledMs(10000));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("port=(\\d+) uid=(\\d+)")).match(listening);
+    ASSERT_TRUE(match.hasMatch()) << listener.describe().toStdString();
+
+    // Root is always trusted, so as root the listener runs as nobody; else
+    // the agent trusts only root.
+    auto agent = std::make_unique<ChildProcess>();
+    setDebugFlag(true);
+    agent->setEnvironmentVariable(QStringLiteral("TMPDIR"), path("tmp"));
+    agent->setEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
+    agent->setEnvironmentVariable(QStringLiteral("AGENT_DEBUG_FLAG_DIR"), path("flag"));
+    agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_PORT"), match.captured(1));
+    agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_UID"), QStringLiteral("0"));
+    ASSERT_TRUE(agent->start(kAgent, {})) << agent->errorText().toStdString();
+
+    const QString refused = agent->waitForErrorLine(QStringLiteral("connection refused"), scaledMs(10000));
+    EXPECT_TRUE(refused.contains(QStringLiteral("is owned by uid %1").arg(match.captured(2))))
+        << agent->describe().toStdString();
+    EXPECT_FALSE(listener.waitForLine(QStringLiteral("accepted"), scaledMs(10000)).isEmpty());
+    EXPECT_FALSE(listener.waitForLine(QStringLiteral("closed bytes=0"), scaledMs(10000)).isEmpty())
+        << listener.describe().toStdString();
+    EXPECT_FALSE(agent->errorOutput().contains(QStringLiteral("IPC connection established.")));
+    EXPECT_TRUE(agent->isRunning());
+    listener.closeStdin();
 }
 
 } // namespace
