@@ -50,4 +50,9 @@ QString mainBundleIdentifier();
 // one the kernel reports for this process.
 QString bundleIdentifierForExecutable(const QString& executablePath);
 
+// The bundle's plug-in folder for a program path (argument zero): up two
+// levels from it, then into "PlugIns"; a step whose folder does not exist
+// leaves the folder where it was. Absolute.
+QString pluginFolderForProgram(const QString& programPath);
+
 } // namespace platform

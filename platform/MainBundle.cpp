@@ -202,4 +202,14 @@ QString mainBundleIdentifier()
     return bundleIdentifierForExecutable(QFile::decodeName(QByteArray(path, static_cast<int>(length))));
 }
 
+QString pluginFolderForProgram(const QString& programPath)
+{
+    // <bundle>/Contents/MacOS/<program> -> <bundle>/Contents/PlugIns.
+    QDir folder(programPath);
+    folder.cdUp();
+    folder.cdUp();
+    folder.cd(QStringLiteral("PlugIns"));
+    return folder.absolutePath();
+}
+
 } // namespace platform

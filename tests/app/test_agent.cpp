@@ -3,6 +3,7 @@
 // own temporary folder, in which the agents keep their instance list, lock
 // files and sockets, and its own debug flag folder.
 
+#include "AgentScratch.h"
 #include "ChildProcess.h"
 #include "QtPrinters.h"
 #include "StandinProcess.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -35,37 +35,25 @@ class AgentTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_scratch.isValid());
-        for (const char* folder : {"tmp", "flag", "run"}) {
-            ASSERT_TRUE(QDir(m_scratch.path()).mkpath(QLatin1String(folder)));
-        }
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(scratch.isValid());
         QString error;
         ASSERT_TRUE(standin.start({}, scaledMs(10000), &error)) << error.toStdString();
     }
 
-    QString path(const char* name) const { return m_scratch.filePath(QLatin1String(name)); }
+    void setDebugFlag(bool on) { ASSERT_TRUE(scratch.setDebugFlag(on)); }
 
-    void setDebugFlag(bool on)
-    {
-        const QString flag = QDir(path("flag")).filePath(QStringLiteral("debug_enabled"));
-        if (on) {
-            QFile file(flag);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        } else {
-            ASSERT_TRUE(QFile::remove(flag));
-        }
-    }
-
-    // A start of the agent with `arguments`, as a user would make it.
-    std::unique_ptr<ChildProcess> start(const QStringList& arguments = {})
+    // A start of the agent with `arguments`, as a user would make it, against
+    // the daemon on `port` (default: the stand-in's), with `trustedUid` as
+    // the user trusted beside root (default: ours, as the test main sets it).
+    std::unique_ptr<ChildProcess> start(
+        const QStringList& arguments = {}, quint16 port = 0, const QString& trustedUid = QString())
     {
         auto agent = std::make_unique<ChildProcess>();
-        agent->setEnvironmentVariable(QStringLiteral("TMPDIR"), path("tmp"));
-        agent->setEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
-        agent->setEnvironmentVariable(QStringLiteral("AGENT_DEBUG_FLAG_DIR"), path("flag"));
-        agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_PORT"), QString::number(standin.port()));
+        scratch.applyTo(*agent, port != 0 ? port : standin.port());
         agent->setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!trustedUid.isNull()) {
+            agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_UID"), trustedUid);
+        }
         EXPECT_TRUE(agent->start(kAgent, arguments)) << agent->errorText().toStdString();
         return agent;
     }
@@ -92,16 +80,10 @@ protected:
         return count;
     }
 
-    // What the agents left in their temporary folder.
-    QStringList leftovers() const
-    {
-        return QDir(path("tmp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
+    QStringList leftovers() const { return scratch.leftovers(); }
 
+    testsupport::AgentScratch scratch;
     StandinProcess standin;
-
-private:
-    QTemporaryDir m_scratch;
 };
 
 TEST_F(AgentTest, ConnectsAsksForTheSettingsAndEndsCleanlyOnExit)
@@ -266,14 +248,8 @@ TEST_F(AgentTest, ADaemonOfAnotherUserGetsNothing)
 
     // Root is always trusted, so as root the listener runs as nobody; else
     // the agent trusts only root.
-    auto agent = std::make_unique<ChildProcess>();
     setDebugFlag(true);
-    agent->setEnvironmentVariable(QStringLiteral("TMPDIR"), path("tmp"));
-    agent->setEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
-    agent->setEnvironmentVariable(QStringLiteral("AGENT_DEBUG_FLAG_DIR"), path("flag"));
-    agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_PORT"), match.captured(1));
-    agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_UID"), QStringLiteral("0"));
-    ASSERT_TRUE(agent->start(kAgent, {})) << agent->errorText().toStdString();
+    auto agent = start({}, static_cast<quint16>(match.captured(1).toUInt()), QStringLiteral("0"));
 
     const QString refused = agent->waitForErrorLine(QStringLiteral("connection refused"), scaledMs(10000));
     EXPECT_TRUE(refused.contains(QStringLiteral("is owned by uid %1").arg(match.captured(2))))

@@ -2,6 +2,7 @@
 // temporary prefix, the tree it leaves, the manifest an uninstall goes by,
 // and the installed agent started from there against the daemon stand-in.
 
+#include "AgentScratch.h"
 #include "ChildProcess.h"
 #include "QtPrinters.h"
 #include "StandinProcess.h"
@@ -169,25 +170,16 @@ TEST_F(InstallTest, TheManifestListsEverythingItInstalled)
 
 TEST_F(InstallTest, TheInstalledAgentStartsFromItsPlace)
 {
-    QTemporaryDir scratch;
+    testsupport::AgentScratch scratch;
     ASSERT_TRUE(scratch.isValid());
-    QDir dir(scratch.path());
-    for (const char* folder : {"tmp", "flag", "run"}) {
-        ASSERT_TRUE(dir.mkpath(QLatin1String(folder)));
-    }
-    QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile flag(dir.filePath(QStringLiteral("flag/debug_enabled")));
-    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(scratch.setDebugFlag(true));
     StandinProcess standin;
     QString error;
     ASSERT_TRUE(standin.start({}, scaledMs(10000), &error)) << error.toStdString();
 
     const auto start = [&](const QStringList& arguments) {
         auto agent = std::make_unique<ChildProcess>();
-        agent->setEnvironmentVariable(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
-        agent->setEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
-        agent->setEnvironmentVariable(QStringLiteral("AGENT_DEBUG_FLAG_DIR"), dir.filePath(QStringLiteral("flag")));
-        agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_PORT"), QString::number(standin.port()));
+        scratch.applyTo(*agent, standin.port());
         agent->setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         EXPECT_TRUE(agent->start(InstallTest::agent(), arguments)) << agent->errorText().toStdString();
         return agent;

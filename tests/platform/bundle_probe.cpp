@@ -53,12 +53,8 @@ bool roundTrip(const QByteArray& format)
 
 int main(int argc, char** argv)
 {
-    // As the agent's main: up twice from the program path, then into PlugIns;
-    // a step whose folder is missing leaves the folder where it was.
-    QDir folder(QString::fromUtf8(argv[0]));
-    folder.cdUp();
-    folder.cdUp();
-    folder.cd(QStringLiteral("PlugIns"));
+    // As the agent's main does.
+    const QDir folder(platform::pluginFolderForProgram(QString::fromUtf8(argv[0])));
     QCoreApplication::setLibraryPaths({folder.absolutePath()});
     say(QStringLiteral("library-path=") + folder.absolutePath());
     say(QStringLiteral("bundle-id=[") + platform::mainBundleIdentifier() + QLatin1Char(']'));

@@ -2,6 +2,8 @@
 // copy of platform_child in a temporary bundle, and the built bundle, whose
 // probe program starts on the toolkit plug-ins of the bundle alone.
 
+#include "platform/ApplicationMain.h"
+
 #include "ChildProcess.h"
 #include "QtPrinters.h"
 
@@ -215,5 +217,43 @@ TEST_P(BuiltBundle, ProbeStartsOnTheBundlesOwnPlugIns)
 
 INSTANTIATE_TEST_SUITE_P(Headless, BuiltBundle, ::testing::Values("offscreen", "minimal"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
+
+namespace {
+
+// The plug-in folder from a program path, as the entry point narrows the
+// toolkit's library path to it.
+TEST(PluginFolder, TwoLevelsUpFromTheProgramThenPlugIns)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QDir root(scratch.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("A.app/Contents/MacOS")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("A.app/Contents/PlugIns")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("B.app/Contents/MacOS")));
+
+    const struct
+    {
+        const char* program;
+        const char* folder;
+    } cases[] = {
+        {"A.app/Contents/MacOS/TavrinAgent", "A.app/Contents/PlugIns"},
+        // No PlugIns folder: the path stays two levels up.
+        {"B.app/Contents/MacOS/TavrinAgent", "B.app/Contents"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(platform::pluginFolderForProgram(root.filePath(QLatin1String(c.program))),
+            root.filePath(QLatin1String(c.folder)));
+    }
+
+    // A program path relative to the current folder, as a shell passes it.
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.filePath(QStringLiteral("A.app/Contents/MacOS"))));
+    const QString relative = platform::pluginFolderForProgram(QStringLiteral("./TavrinAgent"));
+    QDir::setCurrent(current);
+    EXPECT_EQ(relative, root.filePath(QStringLiteral("A.app/Contents/PlugIns")));
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 // the test's own (Xvfb, the xcb platform), against the daemon stand-in on a
 // free port, with its own temporary, runtime and debug flag folders.
 
+#include "AgentScratch.h"
 #include "ChildProcess.h"
 #include "QtPrinters.h"
 #include "StandinProcess.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,29 +36,21 @@ class TrayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_scratch.isValid());
-        for (const char* folder : {"tmp", "flag", "run"}) {
-            ASSERT_TRUE(QDir(m_scratch.path()).mkpath(QLatin1String(folder)));
-        }
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(scratch.isValid());
         // Debug mode: its records explain a failure.
-        QFile flag(QDir(path("flag")).filePath(QStringLiteral("debug_enabled")));
-        ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(scratch.setDebugFlag(true));
         QString error;
         ASSERT_TRUE(display.start(scaledMs(10000), &error)) << error;
         ASSERT_TRUE(standin.start({QStringLiteral("--server"), kServer}, scaledMs(10000), &error)) << error;
     }
 
-    QString path(const char* name) const { return m_scratch.filePath(QLatin1String(name)); }
+    QString path(const char* name) const { return scratch.path(name); }
 
     // The agent on the display, with `sessionBus` as its session bus address.
     std::unique_ptr<ChildProcess> startAgent(const QString& sessionBus)
     {
         auto agent = std::make_unique<ChildProcess>();
-        agent->setEnvironmentVariable(QStringLiteral("TMPDIR"), path("tmp"));
-        agent->setEnvironmentVariable(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
-        agent->setEnvironmentVariable(QStringLiteral("AGENT_DEBUG_FLAG_DIR"), path("flag"));
-        agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_PORT"), QString::number(standin.port()));
+        scratch.applyTo(*agent, standin.port());
         agent->setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         agent->setEnvironmentVariable(QStringLiteral("DISPLAY"), display.name());
         agent->setEnvironmentVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
@@ -110,11 +102,9 @@ protected:
             .convertToFormat(QImage::Format_ARGB32);
     }
 
+    testsupport::AgentScratch scratch;
     VirtualDisplay display;
     StandinProcess standin;
-
-private:
-    QTemporaryDir m_scratch;
 };
 
 } // namespace traytest
