@@ -17,6 +17,8 @@
 #include <QEventLoop>
 #include <QObject>
 
+#include "LoopbackListener.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -72,19 +74,7 @@ public:
         : m_chunk(std::move(chunk))
         , m_repeats(repeats)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        socklen_t length = sizeof(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-            || ::listen(m_listener, 1) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("streamer");
-            std::abort();
-        }
-        m_port = ntohs(address.sin_port);
+        m_listener = bench::listenOnLoopback("streamer", m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~Streamer()
@@ -114,7 +104,10 @@ private:
                 left -= written;
             }
         }
-        ::shutdown(connection, SHUT_WR);
+        // The link ends with the daemon's close, and frames still unread by
+        // then go with it: the reader closes once it has them all.
+        char byte = 0;
+        while (::recv(connection, &byte, 1, 0) > 0) { }
         ::close(connection);
     }
 

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "LoopbackListener.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -68,18 +70,7 @@ class AboutPeer
 public:
     AboutPeer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-            || ::listen(m_listener, 1) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("about peer");
-            std::abort();
-        }
-        m_port = ntohs(address.sin_port);
+        m_listener = bench::listenOnLoopback("about peer", m_port);
         m_thread = std::thread([this] { serve(); });
     }
     // The client must have closed its side first.

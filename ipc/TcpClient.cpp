@@ -12,6 +12,9 @@ TcpClient::TcpClient()
     : IpcTransportLayer(nullptr)
     , socket(new QTcpSocket(this))
 {
+    // Room for the largest frame: a peer that writes faster than we read is
+    // held back by the kernel instead of growing our buffer without end.
+    socket->setReadBufferSize(IpcFrame::kLengthFieldSize + IpcFrame::kMaxPayloadLength);
     connectSignals();
 }
 
