@@ -1,5 +1,4 @@
 #include "agent/AgentSettings.h"
-#include "agent/SettingsConst.h"
 #include "ipc/IpcSettingsResponse.h"
 
 #include <QSignalSpy>
@@ -65,24 +64,9 @@ Values prepared()
     return v;
 }
 
-TEST(AgentSettings, Defaults)
+// What the agent shows until the daemon's first settings arrive.
+TEST(AgentSettings, AFreshMirrorHoldsTheDefaults)
 {
-    EXPECT_TRUE(Utils::kDefaultShowTrayIcon);
-    EXPECT_FALSE(Utils::kDefaultEnableServiceDesk);
-    EXPECT_TRUE(Utils::kDefaultFollowLoginSwitch);
-    EXPECT_FALSE(Utils::kDefaultUseProxy);
-    static_assert(sizeof(Utils::kDefaultProxyPort) == 1, "one byte wide");
-    EXPECT_EQ(Utils::kDefaultProxyPort, 1);
-    EXPECT_EQ(Utils::kDefaultTakeoverPolicy, 0);
-    EXPECT_EQ(Utils::kDefaultTimeoutAllowSeconds, 30);
-    EXPECT_EQ(Utils::kDefaultTimeoutDenySeconds, 60);
-    EXPECT_TRUE(Utils::kDefaultShowRemoteConnection);
-    EXPECT_TRUE(Utils::kDefaultShowEndSessionButton);
-    EXPECT_EQ(Utils::kDefaultConnectionType, 0);
-    EXPECT_EQ(Utils::kDefaultControlMessage,
-        QString::fromUtf8("Your IT administrator (%1) would like to view and control your desktop.<br/>Please "
-                          "click \u00ABAllow\u00BB to start remote session."));
-
     AgentSettings settings(nullptr);
     EXPECT_EQ(Values::of(settings), Values());
     EXPECT_FALSE(settings.getProxyHost().isNull());

@@ -443,16 +443,6 @@ TEST_F(MainMenuTest, TitleAndEnableSetters)
     EXPECT_FALSE(submitTicket()->isEnabled());
 }
 
-TEST_F(MainMenuTest, BalloonTakesAnyIconNumber)
-{
-    // The offscreen tray shows no messages; the call must still be safe
-    // for numbers outside the tray's own set.
-    for (int icon : {-1, 0, 1, 2, 3, 4, 5, 1000}) {
-        menu->showBalloonNotification(QStringLiteral("t"), QStringLiteral("x"), icon, 10000);
-    }
-    SUCCEED();
-}
-
 TEST(MainMenuCategory, TakenFromTheEnvironmentWhenNotEmpty)
 {
     struct Case

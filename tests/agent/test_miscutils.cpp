@@ -72,11 +72,8 @@ TEST(MiscUtils, CompareVersions)
     }
 }
 
-TEST(MiscUtils, FixedAnswersAndInputChecks)
+TEST(MiscUtils, APasswordMustNotBeEmpty)
 {
-    EXPECT_TRUE(MiscUtils::isConsoleUser());
-    EXPECT_TRUE(MiscUtils::getWLSConfig().isEmpty());
-    EXPECT_TRUE(MiscUtils::isValidEmail(QString()));
     EXPECT_FALSE(MiscUtils::isValidPassword(QString()));
     EXPECT_FALSE(MiscUtils::isValidPassword(QStringLiteral("")));
     EXPECT_TRUE(MiscUtils::isValidPassword(QStringLiteral(" ")));

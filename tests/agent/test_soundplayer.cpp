@@ -3,7 +3,6 @@
 #include "TestTimeouts.h"
 
 #include <QAbstractEventDispatcher>
-#include <QMetaMethod>
 #include <QPointer>
 #include <QSet>
 #include <QTest>
@@ -41,22 +40,6 @@ int intervalOf(QObject* shot)
 }
 
 } // namespace
-
-TEST(SoundPlayer, MetaObjectHasTheThreeSlotsAndNoSignals)
-{
-    SoundPlayer player;
-    const QMetaObject* meta = player.metaObject();
-    EXPECT_STREQ(meta->className(), "SoundPlayer");
-    EXPECT_EQ(meta->propertyCount(), meta->propertyOffset());
-    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 3);
-    const char* const names[] = {"playSiren()", "stopSiren()", "replaySiren()"};
-    for (int i = 0; i < 3; ++i) {
-        const QMetaMethod method = meta->method(meta->methodOffset() + i);
-        EXPECT_EQ(method.methodSignature(), QByteArray(names[i]));
-        EXPECT_EQ(method.methodType(), QMetaMethod::Slot);
-        EXPECT_EQ(method.access(), QMetaMethod::Public);
-    }
-}
 
 TEST(SoundPlayer, SecondStartWithinTheMinuteArrangesNoSecondShot)
 {

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -303,19 +304,36 @@ TEST(GuiPluginDialogs, AboutTextsRoundTripAndStayPlainText)
     EXPECT_EQ(child<QLabel>(about, "applicationName")->text(), QStringLiteral("VORNMARK TAVRIN Agent"));
 }
 
-TEST(GuiPluginDialogs, AboutShowsTheLogoOnlyWhenTheResourceExists)
+// The logo comes from the agent's compiled-in resources, which this test
+// links and takes away for a while: without them the dialog has no picture.
+TEST(GuiPluginDialogs, AboutShowsTheLogoOfTheResourcesAndNoneWithoutThem)
 {
-    GuiPlugin plugin;
-    IAboutDialog* about = plugin.aboutDialog();
-    about->show();
-    auto* logo = child<QLabel>(about, "logo");
-    if (QFile::exists(QStringLiteral(":/images/tavrin_logo_97x98.png"))) {
-        EXPECT_TRUE(logo->isVisible());
-        EXPECT_FALSE(logo->pixmap(Qt::ReturnByValue).isNull());
-    } else {
+    const QString logoPath = QStringLiteral(":/images/tavrin_logo_97x98.png");
+    const auto showAbout = [](const std::function<void(QLabel*)>& check) {
+        GuiPlugin plugin;
+        IAboutDialog* about = plugin.aboutDialog();
+        about->show();
+        check(child<QLabel>(about, "logo"));
+        plugin.closeAboutDialog();
+    };
+
+    Q_CLEANUP_RESOURCE(Agent);
+    // A picture loaded before would still be found in the toolkit's cache.
+    QPixmapCache::clear();
+    ASSERT_FALSE(QFile::exists(logoPath));
+    showAbout([](QLabel* logo) {
         EXPECT_FALSE(logo->isVisible());
-    }
-    plugin.closeAboutDialog();
+        EXPECT_TRUE(logo->pixmap(Qt::ReturnByValue).isNull());
+    });
+
+    Q_INIT_RESOURCE(Agent);
+    ASSERT_TRUE(QFile::exists(logoPath));
+    showAbout([](QLabel* logo) {
+        EXPECT_TRUE(logo->isVisible());
+        const QPixmap shown = logo->pixmap(Qt::ReturnByValue);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.size() / shown.devicePixelRatio(), QSize(97, 98));
+    });
 }
 
 TEST(GuiPluginDialogs, OptionsRoundTrip)

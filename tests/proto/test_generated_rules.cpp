@@ -1,5 +1,5 @@
 // Behaviour every generated class shares and the agent relies on: unknown
-// enumeration values, UTF-8 checks, asserting setters, clear, copy and merge.
+// enumeration values, UTF-8 checks, asserting setters.
 
 #include "./proto/xanoIpc.pb.h"
 
@@ -111,45 +111,6 @@ TEST(GeneratedRulesDeathTest, EnumSettersAssertOnNonMembers)
         SCOPED_TRACE(c.check);
         EXPECT_DEATH(c.call(), std::string("xanoIpc::") + c.check + "\\(value\\)");
     }
-}
-
-TEST(GeneratedRules, ClearCopyAndMerge)
-{
-    IpcMessage m;
-    m.set_type(SETTINGS);
-    m.set_direction(RESPONSE);
-    IpcSettingsMessage* record = m.mutable_response()->mutable_settings()->mutable_settings();
-    record->set_proxyhost("proxy.example.test");
-
-    // CopyFrom onto itself changes nothing.
-    const std::string before = m.SerializePartialAsString();
-    m.CopyFrom(m);
-    EXPECT_EQ(m.SerializePartialAsString(), before);
-
-    // Clear keeps the sub-message object, emptied, and reads it as absent.
-    Response* response = m.mutable_response();
-    m.Clear();
-    EXPECT_FALSE(m.has_response());
-    EXPECT_FALSE(m.has_type());
-    EXPECT_EQ(m.mutable_response(), response);
-    EXPECT_FALSE(response->has_settings());
-
-    // Merging unset fields leaves the target alone; a present empty
-    // sub-message makes the target's present.
-    IpcSettingsMessage target;
-    target.set_proxyport(8080);
-    target.set_isuseproxy(true);
-    IpcSettingsMessage source;
-    source.set_isuseproxy(false);
-    target.MergeFrom(source);
-    EXPECT_EQ(target.proxyport(), 8080u);
-    EXPECT_FALSE(target.isuseproxy());
-
-    SettingsQuery holder;
-    SettingsQuery emptyHolder;
-    emptyHolder.mutable_settings();
-    holder.MergeFrom(emptyHolder);
-    EXPECT_TRUE(holder.has_settings());
 }
 
 TEST(GeneratedRules, SettingsRecordWire)

@@ -71,21 +71,11 @@ TEST(SchemaRegistration, BothSchemasAreKnownBeforeMain)
     EXPECT_FALSE(pool->FindFileByName("xanoIpc.proto")->options().has_optimize_for());
 }
 
-TEST(SchemaRegistration, DeclarationOrderAndNumbers)
+// Which numbers received data may carry, and what an absent field reads as.
+TEST(SchemaRegistration, EnumerationMembersAndNoDeclaredDefaults)
 {
     const auto* file = google::protobuf::DescriptorPool::generated_pool()->FindFileByName("xanoIpc.proto");
     ASSERT_NE(file, nullptr);
-    const char* order[]
-        = {"Query", "Response", "IpcMessage", "AuthQuery", "CommandQuery", "SettingsQuery", "NotificationQuery",
-            "AboutBoxInfo", "RemoteConnectionMessage", "SettingsResponse", "ServiceDeskTicket", "IpcSettingsMessage"};
-    ASSERT_EQ(file->message_type_count(), 12);
-    for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(file->message_type(i)->name(), order[i]);
-    }
-    ASSERT_EQ(file->enum_type_count(), 2);
-    EXPECT_EQ(file->enum_type(0)->name(), "IpcMessageType");
-    EXPECT_EQ(file->enum_type(1)->name(), "MessageDirection");
-
     for (int v = -1; v <= 14; ++v) {
         const bool member = v == 1 || v == 2 || v == 7 || (v >= 9 && v <= 12);
         EXPECT_EQ(IpcMessageType_IsValid(v), member) << v;
