@@ -66,7 +66,7 @@ long peakRssKiB()
 }
 
 // A peer on another thread that writes `chunk` over and over on one loopback
-// connection, as fast as the reader takes it, then closes.
+// connection, as fast as the reader takes it, and closes after the reader.
 class Streamer
 {
 public:
