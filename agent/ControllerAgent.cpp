@@ -43,9 +43,17 @@ const char* const kApproveFinishedSlot = "1onCommandCloseApproveRemoteConnection
 constexpr int kTicketSubjectParameter = 100;
 constexpr int kTicketDetailsParameter = 5000;
 constexpr int kBalloonMs = 10000;
-// The ticket dialog's lists.
-constexpr int kDepartmentCount = 2;
-constexpr int kPriorityCount = 4;
+// The ticket dialog's lists; an entry's index + 1 is the value sent.
+QStringList departmentTexts()
+{
+    return {ControllerAgent::tr("Maintenance Department"), ControllerAgent::tr("Support Department")};
+}
+
+QStringList priorityTexts()
+{
+    return {ControllerAgent::tr("Low"), ControllerAgent::tr("Normal"), ControllerAgent::tr("High"),
+        ControllerAgent::tr("Critical")};
+}
 
 using RemoteAction = xanoIpc::RemoteConnectionMessage;
 
@@ -490,9 +498,8 @@ void ControllerAgent::onMenuSubmitTicket()
 {
     IServiceDeskTicketDialog* dialog = gui()->serviceDeskTicketDialog();
     gui()->connectServiceDeskTicketDialog(this, kTicketFinishedSlot);
-    // An entry's index + 1 is the value sent; the lists have kDepartmentCount and kPriorityCount entries.
-    dialog->setDepartments({tr("Maintenance Department"), tr("Support Department")});
-    dialog->setPriorities({tr("Low"), tr("Normal"), tr("High"), tr("Critical")});
+    dialog->setDepartments(departmentTexts());
+    dialog->setPriorities(priorityTexts());
     dialog->setFirstIntParameter(kTicketSubjectParameter);
     dialog->setSecondIntParameter(kTicketDetailsParameter);
     dialog->setCurrentDepartment(tr("Support Department"));
@@ -513,8 +520,8 @@ void ControllerAgent::onDialogServiceDeskTicketFinished(
         const bool includeDeviceData = pDialog->includeDeviceData();
 
         // The message takes only the listed values (index + 1); a ticket without one is not sent.
-        if (departmentIndex < 0 || departmentIndex >= kDepartmentCount || priorityIndex < 0
-            || priorityIndex >= kPriorityCount) {
+        if (departmentIndex < 0 || departmentIndex >= departmentTexts().size() || priorityIndex < 0
+            || priorityIndex >= priorityTexts().size()) {
             qWarning("Service-desk ticket not sent: department index %d or priority index %d is not in its list",
                 departmentIndex, priorityIndex);
         } else {

@@ -129,8 +129,14 @@ void OmbrelAgentApp::setupSignals(const QList<qint32>& handled, const QList<qint
 {
     auto* pipe = new platform::SignalPipe(this);
     connect(pipe, &platform::SignalPipe::signalRecorded, this, &OmbrelAgentApp::onSignalRecorded);
-    for (const qint32 signalNumber : handled) {
-        installHandler(signalNumber, signalNumber == SIGHUP ? hupHandler : termHandler);
+    if (pipe->isValid()) {
+        for (const qint32 signalNumber : handled) {
+            installHandler(signalNumber, signalNumber == SIGHUP ? hupHandler : termHandler);
+        }
+    } else {
+        // A handler would record into nothing and the signal would be lost:
+        // the default actions at least still end the agent.
+        qWarning("Signals keep their default actions");
     }
     for (const qint32 signalNumber : ignored) {
         installHandler(signalNumber, SIG_IGN);
@@ -144,6 +150,11 @@ void OmbrelAgentApp::onSignalRecorded(int signalNumber)
         return;
     }
     m_exitCode = signalNumber;
+    if (m_controller == nullptr) {
+        // Still starting, in a loop that start-up runs (the plug-in loader's
+        // error box): what called it must not go on, so the agent ends here.
+        platform::terminateApplicationNow();
+    }
     platform::terminateApplication();
 }
 
@@ -164,9 +175,18 @@ void OmbrelAgentApp::execAsync()
 void OmbrelAgentApp::onMessageReceivedFromOtherInst(const QString& message)
 {
     qDebug("Message from another instance: '%s'", message.toUtf8().constData());
+    if (m_controller == nullptr) {
+        // Only a loop inside start-up (the plug-in loader's error box) can
+        // deliver a word this early; there is nothing yet to act on it.
+        qWarning("The agent is still starting; '%s' is not acted on", message.toUtf8().constData());
+        return;
+    }
     if (message == QLatin1String(kExit)) {
         m_controller->hideTrayIcon();
-        quit();
+        // Not quit(): before the loop runs, exec() would clear that request
+        // and the agent would stay. The terminate request holds in and
+        // before the loop, and the loop still returns 0.
+        platform::terminateApplication();
     } else if (message == QLatin1String(kSettings)) {
         m_controller->showOptions();
     } else if (message == QLatin1String(kNewInstance)) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstdlib>
 
 namespace platform {
 
@@ -17,6 +18,7 @@ int g_argc = 0;
 char** g_argv = nullptr;
 std::atomic<bool> g_terminating {false};
 bool g_started = false;
+ApplicationDelegate* g_delegate = nullptr;
 
 } // namespace
 
@@ -26,6 +28,7 @@ int applicationMain(int argc, char** argv, ApplicationDelegate& delegate)
     g_started = true;
     g_argc = argc;
     g_argv = argv;
+    g_delegate = &delegate;
 
     delegate.applicationDidFinishLaunching();
 
@@ -56,6 +59,14 @@ void terminateApplication()
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         dispatcher->wakeUp();
     }
+}
+
+void terminateApplicationNow()
+{
+    assert(g_delegate != nullptr && "terminateApplicationNow needs applicationMain");
+    g_terminating = true;
+    g_delegate->applicationWillTerminate();
+    std::exit(0);
 }
 
 bool isTerminating()

@@ -31,7 +31,13 @@ int applicationMain(int argc, char** argv, ApplicationDelegate& delegate);
 // or from any slot on the main thread.
 void terminateApplication();
 
-// True once terminateApplication() was called.
+// The terminate request for a caller that cannot return to the loop (a
+// loop nested in the launch-finished step): calls will-terminate at once,
+// from inside the caller. Ends the process; exit code 0 should
+// will-terminate return.
+[[noreturn]] void terminateApplicationNow();
+
+// True once terminateApplication() or terminateApplicationNow() was called.
 bool isTerminating();
 
 // The count and vector given to applicationMain, alive as long as the
@@ -50,7 +56,12 @@ QString mainBundleIdentifier();
 // one the kernel reports for this process.
 QString bundleIdentifierForExecutable(const QString& executablePath);
 
-// The bundle's plug-in folder for a program path (argument zero): up two
+// The path of this program as the kernel knows it, links resolved, so that
+// a start through a link or by a bare name on PATH finds its bundle;
+// `argumentZero` when the kernel cannot tell.
+QString programPath(const QString& argumentZero);
+
+// The bundle's plug-in folder for a program path (see programPath()): up two
 // levels from it, then into "PlugIns"; a step whose folder does not exist
 // leaves the folder where it was. Absolute.
 QString pluginFolderForProgram(const QString& programPath);

@@ -161,6 +161,19 @@ bool parseIdentifier(const QByteArray& content, QString* identifier, QString* re
     return xml.hasError() ? xmlError() : true;
 }
 
+// The kernel's record of our executable: needs no application object, and a
+// link to the program, or a bare name found on PATH, resolves to the program
+// itself. Empty when it cannot be told.
+QString kernelExecutablePath()
+{
+    char path[PATH_MAX + 1];
+    const ssize_t length = ::readlink("/proc/self/exe", path, PATH_MAX);
+    if (length <= 0 || length >= PATH_MAX) {
+        return QString();
+    }
+    return QFile::decodeName(QByteArray(path, static_cast<int>(length)));
+}
+
 } // namespace
 
 QString bundleIdentifierForExecutable(const QString& executablePath)
@@ -191,15 +204,18 @@ QString bundleIdentifierForExecutable(const QString& executablePath)
 
 QString mainBundleIdentifier()
 {
-    // The kernel's record of our executable: needs no application object, and
-    // a link to the bundle's executable resolves to the bundle.
-    char path[PATH_MAX + 1];
-    const ssize_t length = ::readlink("/proc/self/exe", path, PATH_MAX);
-    if (length <= 0 || length >= PATH_MAX) {
+    const QString executable = kernelExecutablePath();
+    if (executable.isEmpty()) {
         qWarning("Cannot tell the path of this program; the bundle has no identifier");
         return QString();
     }
-    return bundleIdentifierForExecutable(QFile::decodeName(QByteArray(path, static_cast<int>(length))));
+    return bundleIdentifierForExecutable(executable);
+}
+
+QString programPath(const QString& argumentZero)
+{
+    const QString executable = kernelExecutablePath();
+    return executable.isEmpty() ? argumentZero : executable;
 }
 
 QString pluginFolderForProgram(const QString& programPath)

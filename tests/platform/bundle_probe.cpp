@@ -54,7 +54,7 @@ bool roundTrip(const QByteArray& format)
 int main(int argc, char** argv)
 {
     // As the agent's main does.
-    const QDir folder(platform::pluginFolderForProgram(QString::fromUtf8(argv[0])));
+    const QDir folder(platform::pluginFolderForProgram(platform::programPath(QString::fromUtf8(argv[0]))));
     QCoreApplication::setLibraryPaths({folder.absolutePath()});
     say(QStringLiteral("library-path=") + folder.absolutePath());
     say(QStringLiteral("bundle-id=[") + platform::mainBundleIdentifier() + QLatin1Char(']'));
