@@ -11,8 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -48,13 +50,20 @@ protected:
     std::unique_ptr<ChildProcess> start(
         const QStringList& arguments = {}, quint16 port = 0, const QString& trustedUid = QString())
     {
+        auto agent = prepare(port, trustedUid);
+        EXPECT_TRUE(agent->start(kAgent, arguments)) << agent->errorText().toStdString();
+        return agent;
+    }
+
+    // The same, before it starts: the caller picks the program.
+    std::unique_ptr<ChildProcess> prepare(quint16 port = 0, const QString& trustedUid = QString())
+    {
         auto agent = std::make_unique<ChildProcess>();
         scratch.applyTo(*agent, port != 0 ? port : standin.port());
         agent->setEnvironmentVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (!trustedUid.isNull()) {
             agent->setEnvironmentVariable(QStringLiteral("AGENT_DAEMON_UID"), trustedUid);
         }
-        EXPECT_TRUE(agent->start(kAgent, arguments)) << agent->errorText().toStdString();
         return agent;
     }
 
@@ -81,6 +90,24 @@ protected:
     }
 
     QStringList leftovers() const { return scratch.leftovers(); }
+
+    // The next settings set that the agent sends, from event `from` on, with
+    // the tray-icon setting `shown`; its index, or -1 when none comes.
+    int waitForSettingsSent(bool shown, int from)
+    {
+        int index = -1;
+        standin.waitForEvent(
+            QStringLiteral("message"), scaledMs(10000), from,
+            [&](const QJsonObject& event) {
+                const QJsonObject settings
+                    = event.value(QStringLiteral("payload")).toObject().value(QStringLiteral("settings")).toObject();
+                return event.value(QStringLiteral("dir")).toString() == QLatin1String("in")
+                    && event.value(QStringLiteral("type")).toString() == QLatin1String("SETTINGS")
+                    && settings.value(QStringLiteral("isShowTrayIcon")) == QJsonValue(shown);
+            },
+            &index);
+        return index;
+    }
 
     testsupport::AgentScratch scratch;
     StandinProcess standin;
@@ -122,14 +149,23 @@ TEST_F(AgentTest, LaterStartsForwardTheirWordAndEndWithZero)
     {
         QStringList arguments;
         const char* received;
+        // "new_instance" turns the tray-icon setting back on.
+        bool restoresIcon;
     } cases[] = {
-        {{}, "new_instance"},
-        {{"Settings"}, "new_instance"},
-        {{"unknown", "exit"}, "new_instance"},
-        {{"userownermessage-hello world"}, "userownermessage-hello world"},
+        {{}, "new_instance", true},
+        {{"Settings"}, "new_instance", true},
+        {{"unknown", "exit"}, "new_instance", true},
+        {{"userownermessage-hello world"}, "userownermessage-hello world", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        int from = standin.events().size();
+        if (c.restoresIcon) {
+            // The daemon turns the icon off; the agent takes it and echoes it.
+            standin.command("settings isShowTrayIcon=0");
+            from = waitForSettingsSent(false, from);
+            ASSERT_GE(from, 0) << agent->describe().toStdString();
+        }
         auto messenger = start(c.arguments);
         ASSERT_TRUE(messenger->waitForExit(scaledMs(10000))) << messenger->describe().toStdString();
         EXPECT_EQ(messenger->exitCode(), 0) << messenger->describe().toStdString();
@@ -141,6 +177,10 @@ TEST_F(AgentTest, LaterStartsForwardTheirWordAndEndWithZero)
                      QStringLiteral("Message from another instance: '%1'").arg(QLatin1String(c.received)))
                 .isEmpty())
             << agent->describe().toStdString();
+        if (c.restoresIcon) {
+            // The setting comes back on, and the whole set goes to the daemon.
+            EXPECT_GE(waitForSettingsSent(true, from + 1), 0) << agent->describe().toStdString();
+        }
         EXPECT_TRUE(agent->isRunning());
     }
     // None of them built an agent of its own.
@@ -232,6 +272,111 @@ TEST_F(AgentTest, ReconnectsWithinTheConnectPeriodAfterTheDaemonRestarts)
     EXPECT_FALSE(restarted.waitForEvent(QStringLiteral("connected"), scaledMs(12000)).isEmpty())
         << agent->describe().toStdString();
     EXPECT_TRUE(agent->isRunning());
+}
+
+// Started as an installed program usually is: by a bare name that a shell
+// finds on PATH, where a link to the bundle's program sits. Argument zero is
+// then only the name; the bundle is found all the same.
+TEST_F(AgentTest, StartsThroughALinkOnPath)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    ASSERT_TRUE(QFile::link(kAgent, bin.filePath(QStringLiteral("tavrin-agent"))));
+    const auto viaPath = [&](const QStringList& words) {
+        auto agent = prepare();
+        agent->setEnvironmentVariable(
+            QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + QString::fromLocal8Bit(qgetenv("PATH")));
+        // exec: the shell's process becomes the agent, with the name as typed.
+        EXPECT_TRUE(agent->start(QStringLiteral("/bin/sh"),
+            QStringList {QStringLiteral("-c"), QStringLiteral("exec tavrin-agent \"$@\""), QStringLiteral("sh")}
+                + words))
+            << agent->errorText().toStdString();
+        return agent;
+    };
+
+    auto exitStart = viaPath({QStringLiteral("exit")});
+    ASSERT_TRUE(exitStart->waitForExit(scaledMs(10000))) << exitStart->describe().toStdString();
+    EXPECT_EQ(exitStart->exitCode(), 0) << exitStart->describe().toStdString();
+    EXPECT_EQ(exitStart->errorOutput().count(QStringLiteral("Exiting with code 0")), 1)
+        << exitStart->describe().toStdString();
+
+    auto agent = viaPath({});
+    EXPECT_FALSE(standin.waitForEvent(QStringLiteral("connected"), scaledMs(10000)).isEmpty())
+        << agent->describe().toStdString();
+    EXPECT_FALSE(standin.waitForMessage("in", QStringLiteral("SETTINGS"), scaledMs(10000)).isEmpty())
+        << agent->describe().toStdString();
+    ASSERT_TRUE(agent->sendSignal(SIGTERM));
+    ASSERT_TRUE(agent->waitForExit(scaledMs(10000))) << agent->describe().toStdString();
+    EXPECT_EQ(agent->exitCode(), SIGTERM) << agent->describe().toStdString();
+}
+
+// A copy of the agent's bundle without its GUI plug-in: the agent reports it
+// in a modal box, whose loop runs while the agent is still starting. Words
+// of later starts are logged and not acted on then, and a terminating signal
+// ends the agent with its number.
+TEST_F(AgentTest, WordsAndSignalsWhileStartingFailsAreHandled)
+{
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    const QDir bundle(QFileInfo(kAgent).absoluteDir().filePath(QStringLiteral("../..")));
+    const QDir contents(copy.filePath(QStringLiteral("TavrinAgent.app/Contents")));
+    ASSERT_TRUE(contents.mkpath(QStringLiteral("MacOS")));
+    ASSERT_TRUE(contents.mkpath(QStringLiteral("PlugIns")));
+    // Copies: the kernel would name a link's target as the program.
+    const QString program = contents.filePath(QStringLiteral("MacOS/TavrinAgent"));
+    ASSERT_TRUE(QFile::copy(kAgent, program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::copy(
+        bundle.filePath(QStringLiteral("Contents/Info.plist")), contents.filePath(QStringLiteral("Info.plist"))));
+    const QDir plugIns(bundle.filePath(QStringLiteral("Contents/PlugIns")));
+    for (const QString& type : plugIns.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ASSERT_TRUE(QFile::link(plugIns.filePath(type), contents.filePath(QStringLiteral("PlugIns/") + type)));
+    }
+    ASSERT_FALSE(QFile::exists(contents.filePath(QStringLiteral("PlugIns/Gui.dylib"))));
+
+    setDebugFlag(true);
+    auto agent = prepare();
+    ASSERT_TRUE(agent->start(program, {})) << agent->errorText().toStdString();
+    // From here on it is in the instance list.
+    ASSERT_FALSE(agent->waitForErrorLine(QStringLiteral("controlArgument = 'new_instance'")).isEmpty())
+        << agent->describe().toStdString();
+
+    const struct
+    {
+        QStringList arguments;
+        const char* word;
+    } cases[] = {
+        {{}, "new_instance"},
+        {{"settings"}, "settings"},
+        {{"exit"}, "exit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        auto messenger = start(c.arguments);
+        ASSERT_TRUE(messenger->waitForExit(scaledMs(10000))) << messenger->describe().toStdString();
+        EXPECT_EQ(messenger->exitCode(), 0) << messenger->describe().toStdString();
+        EXPECT_TRUE(messenger->errorOutput().contains(
+            QStringLiteral("Another instance is running with pid = %1").arg(agent->pid())))
+            << messenger->describe().toStdString();
+        EXPECT_FALSE(
+            agent
+                ->waitForErrorLine(
+                    QStringLiteral("The agent is still starting; '%1' is not acted on").arg(QLatin1String(c.word)))
+                .isEmpty())
+            << agent->describe().toStdString();
+        EXPECT_TRUE(agent->isRunning()) << agent->describe().toStdString();
+    }
+
+    ASSERT_TRUE(agent->sendSignal(SIGTERM));
+    ASSERT_TRUE(agent->waitForExit(scaledMs(10000))) << agent->describe().toStdString();
+    EXPECT_FALSE(agent->crashed()) << agent->describe().toStdString();
+    EXPECT_EQ(agent->exitCode(), SIGTERM) << agent->describe().toStdString();
+    const QString log = agent->errorOutput();
+    EXPECT_EQ(log.count(QStringLiteral("Exiting with code")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Exiting with code 15"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Fatal error"))) << log.toStdString();
+    EXPECT_EQ(connections(), 0);
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 // A listener of another user on the daemon's port is not taken for the
