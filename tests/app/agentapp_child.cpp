@@ -8,12 +8,13 @@
 //                        when the agent it was meant for ended between the
 //                        two instance checks: the word is applied during
 //                        initialization, before the toolkit loop runs
-//   no-signal-pipe       the signal pipe cannot be made (no descriptor is
-//                        free), then the agent raises SIGTERM; prints
-//                        "survived" if it does not end
+//   no-signal-pipe       the agent's signal pipe cannot be made (another
+//                        one holds its place), then the agent raises
+//                        SIGTERM; prints "survived" if it does not end
 
 #include "app/OmbrelAgentApp.h"
 #include "platform/ApplicationMain.h"
+#include "platform/SignalPipe.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace {
 
@@ -46,13 +46,10 @@ public:
             QTimer::singleShot(0, m_app, SLOT(execAsync()));
             return;
         }
-        rlimit limits = {};
-        ::getrlimit(RLIMIT_NOFILE, &limits);
-        rlimit none = limits;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_NOFILE, &none);
+        // Only one pipe per process: the agent's stays invalid. (Running out
+        // of descriptors would do the same, but also starves the sanitizers.)
+        new platform::SignalPipe(m_app);
         m_app->setupSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP}, {});
-        ::setrlimit(RLIMIT_NOFILE, &limits);
         ::raise(SIGTERM);
         std::puts("survived");
         std::fflush(stdout);

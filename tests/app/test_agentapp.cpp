@@ -57,7 +57,7 @@ TEST_F(AgentAppTest, TerminatingSignalsStillEndTheAgentWhenThePipeCannotBeMade)
     EXPECT_TRUE(child.crashed()) << child.describe();
     EXPECT_FALSE(child.output().contains(QStringLiteral("survived"))) << child.describe();
     const QString log = child.errorOutput();
-    EXPECT_TRUE(log.contains(QStringLiteral("Cannot create the signal pipe"))) << log;
+    EXPECT_TRUE(log.contains(QStringLiteral("A signal pipe exists already"))) << log;
     EXPECT_TRUE(log.contains(QStringLiteral("Signals keep their default actions"))) << log;
 }
 
