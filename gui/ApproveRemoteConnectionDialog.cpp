@@ -111,6 +111,11 @@ void ApproveRemoteConnectionDialog::hide()
     QDialog::hide();
 }
 
+void ApproveRemoteConnectionDialog::beginRequest()
+{
+    forgetMessage();
+}
+
 qint64 ApproveRemoteConnectionDialog::timeout() const
 {
     return m_timeout;
@@ -182,10 +187,7 @@ void ApproveRemoteConnectionDialog::setVisible(bool visible)
     if (!visible) {
         m_countdown.stop();
         m_remaining = 0;
-        if (!m_messageText.isEmpty()) {
-            m_messageText.clear();
-            updateMessage();
-        }
+        forgetMessage();
     }
     GuiDialogBase::setVisible(visible);
 }
@@ -226,6 +228,14 @@ void ApproveRemoteConnectionDialog::startCountdown()
         m_countdown.start();
     }
     updateCountdown();
+}
+
+void ApproveRemoteConnectionDialog::forgetMessage()
+{
+    if (!m_messageText.isEmpty()) {
+        m_messageText.clear();
+        updateMessage();
+    }
 }
 
 void ApproveRemoteConnectionDialog::updateMessage()

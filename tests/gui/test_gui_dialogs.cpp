@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QtPrinters.h"
+
 #include <functional>
 #include <limits>
 
@@ -692,6 +694,70 @@ TEST(GuiPluginDialogs, ApprovalMessageIsTheGivenRichTextOrTheDefaultWithTheEscap
     EXPECT_EQ(approve->message(), QString());
     approve->setUserName(QStringLiteral("Bob"));
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("Your IT administrator (Bob)")));
+}
+
+// A request that arrives while another is shown takes the dialog over, filled
+// as the controller fills it: connect first, a message only when there is one.
+TEST(GuiPluginDialogs, ApprovalRequestOverAShownOneShowsItsOwnMessageAndIsAnsweredAsItsOwn)
+{
+    struct Request
+    {
+        const char* user;
+        const char* message; // empty: none passed on
+        const char* jid;
+    };
+    const QString mallorysOwnText
+        = QStringLiteral("Your IT administrator (mallory) would like to view and control your desktop.<br/>"
+                         "Please click «Allow» to start remote session.");
+    const struct
+    {
+        Request first;
+        Request second;
+        QString shown;
+    } cases[] = {
+        {{"alice", "Zebra Quartz from the helpdesk asks to help you", "j-1"}, {"mallory", "", "j-2"}, mallorysOwnText},
+        {{"alice", "Zebra Quartz from the helpdesk asks to help you", "j-1"}, {"mallory", "<i>Mallory</i> asks", "j-2"},
+            QStringLiteral("<i>Mallory</i> asks")},
+        {{"alice", "", "j-1"}, {"mallory", "", "j-2"}, mallorysOwnText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.first.message << "\" then \"" << c.second.message << '"');
+        GuiPlugin plugin;
+        Receiver receiver;
+        QString answeredJid;
+        QString answeredUser;
+        receiver.duringEnd = [&] {
+            answeredJid = plugin.approveRemoteConnectionDialog()->jid();
+            answeredUser = plugin.approveRemoteConnectionDialog()->userName();
+        };
+        for (const Request& request : {c.first, c.second}) {
+            IApproveRemoteConnectionDialog* approve = plugin.approveRemoteConnectionDialog();
+            plugin.connectApproveRemoteConnectionDialog(&receiver,
+                "1onCommandCloseApproveRemoteConnectionPopup("
+                "IApproveRemoteConnectionDialog*, "
+                "IApproveRemoteConnectionDialog::TEvent)");
+            approve->setDenyOnTimeout(true);
+            approve->setTimeout(30);
+            approve->setUserName(QString::fromUtf8(request.user));
+            if (*request.message != '\0') {
+                approve->setMessage(QString::fromUtf8(request.message));
+            }
+            approve->setJid(QString::fromUtf8(request.jid));
+            approve->setToken(QStringLiteral("token"));
+            approve->show();
+        }
+        IApproveRemoteConnectionDialog* approve = plugin.approveRemoteConnectionDialog();
+        ASSERT_TRUE(widgetOf(approve)->isVisible());
+        EXPECT_EQ(child<QLabel>(approve, "message")->text(), c.shown);
+        EXPECT_EQ(approve->message(), QString::fromUtf8(c.second.message));
+
+        click(approve, "allow");
+        // The replaced request is not answered: one dialog, one answer.
+        ASSERT_EQ(receiver.ends.size(), 1);
+        EXPECT_EQ(receiver.ends.first().event, IApproveRemoteConnectionDialog::Allow);
+        EXPECT_EQ(answeredJid, QStringLiteral("j-2"));
+        EXPECT_EQ(answeredUser, QStringLiteral("mallory"));
+    }
 }
 
 TEST(GuiPluginDialogs, ApprovalCountdownEndsWithTheToldTimeoutValueOnce)
