@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -16,6 +18,8 @@ namespace {
 constexpr int kMessageWidth = 400;
 constexpr int kIconSize = 48;
 constexpr int kTickMs = 1000;
+// The message keeps at least this many lines when the screen is short of room.
+constexpr int kFewestMessageLines = 3;
 
 // "m:ss", or "h:mm:ss" from one hour on.
 QString durationText(qint64 seconds)
@@ -45,12 +49,24 @@ ApproveRemoteConnectionDialog::ApproveRemoteConnectionDialog(float scale)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     // The daemon's message is rich text by design; links are not followed.
-    m_message = new QLabel(this);
+    m_message = new QLabel;
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setTextFormat(Qt::RichText);
     m_message->setWordWrap(true);
     m_message->setOpenExternalLinks(false);
     m_message->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A long message scrolls, so that the dialog fits its screen. Without a
+    // frame or a background of its own, a message that fits looks as if it
+    // were on the dialog itself.
+    m_messageArea = new QScrollArea(this);
+    m_messageArea->setObjectName(QStringLiteral("messageArea"));
+    m_messageArea->setFrameShape(QFrame::NoFrame);
+    m_messageArea->setWidgetResizable(true);
+    m_messageArea->setWidget(m_message);
+    m_messageArea->viewport()->setAutoFillBackground(false);
+    m_message->setAutoFillBackground(false);
+    // fitMessage() gives it its height.
+    m_messageArea->setFixedHeight(0);
 
     m_userName = createValueLabel(QStringLiteral("userName"), this);
     auto* form = new QFormLayout;
@@ -78,7 +94,7 @@ ApproveRemoteConnectionDialog::ApproveRemoteConnectionDialog(float scale)
     m_icon->setObjectName(QStringLiteral("icon"));
 
     auto* text = new QVBoxLayout;
-    text->addWidget(m_message);
+    text->addWidget(m_messageArea);
     text->addLayout(form);
     text->addWidget(m_countdownText);
     text->addWidget(m_countdownBar);
@@ -103,6 +119,7 @@ ApproveRemoteConnectionDialog::ApproveRemoteConnectionDialog(float scale)
 void ApproveRemoteConnectionDialog::show()
 {
     startCountdown();
+    fitMessage();
     showDialog();
 }
 
@@ -211,8 +228,9 @@ void ApproveRemoteConnectionDialog::applyScale()
     m_layout->itemAt(0)->layout()->setSpacing(scaled(16));
     const int iconSize = scaled(kIconSize);
     m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(iconSize, iconSize));
-    m_message->setFixedWidth(scaled(kMessageWidth));
+    m_messageArea->setFixedWidth(scaled(kMessageWidth));
     m_countdownBar->setFixedHeight(scaled(6));
+    fitMessage();
 }
 
 void ApproveRemoteConnectionDialog::reportFinished(int result)
@@ -251,6 +269,25 @@ void ApproveRemoteConnectionDialog::updateMessage()
             : tr("Your IT administrator (%1) would like to view and control your desktop.<br/>"
                  "Please click «Allow» to start remote session.")
                   .arg(user));
+}
+
+void ApproveRemoteConnectionDialog::fitMessage()
+{
+    const int width = m_messageArea->maximumWidth();
+    int wanted = m_message->heightForWidth(width);
+    if (m_message->minimumSizeHint().width() > width) {
+        wanted += m_messageArea->horizontalScrollBar()->sizeHint().height();
+    }
+    // The rest of the dialog as it will be shown, then the message in what
+    // the screen leaves of its height.
+    m_layout->activate();
+    const int rest = m_layout->totalSizeHint().height() - m_messageArea->maximumHeight();
+    const int room
+        = std::max(screenRoom().height() - rest, kFewestMessageLines * m_message->fontMetrics().lineSpacing());
+    const int height = std::min(wanted, room);
+    m_messageArea->setFixedHeight(height);
+    // Scrolled with the keys too, but only when there is something to scroll.
+    m_messageArea->setFocusPolicy(height < wanted ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void ApproveRemoteConnectionDialog::updateCountdown()

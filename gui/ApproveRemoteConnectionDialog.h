@@ -8,6 +8,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // Asks the user to allow or deny a remote session. With a time-out, it
@@ -61,11 +62,14 @@ protected:
 private:
     void startCountdown();
     void forgetMessage();
+    // Gives the message the height it needs, or what the screen leaves.
+    void fitMessage();
     void updateMessage();
     void updateCountdown();
 
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_icon = nullptr;
+    QScrollArea* m_messageArea = nullptr;
     QLabel* m_message = nullptr;
     QLabel* m_userName = nullptr;
     QLabel* m_countdownText = nullptr;

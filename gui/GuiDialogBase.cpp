@@ -1,11 +1,14 @@
 #include "gui/GuiDialogBase.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QValidator>
 
 #include <algorithm>
@@ -15,6 +18,10 @@ constexpr int kMargin = 18;
 constexpr int kSpacing = 12;
 constexpr int kFormSpacing = 8;
 constexpr int kPortEditWidth = 80;
+// Room kept for the window's frame (title bar and borders) until the window
+// manager has told the real one.
+constexpr int kFrameWidth = 20;
+constexpr int kFrameHeight = 50;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonPadding = 16;
 
@@ -99,9 +106,40 @@ int GuiDialogBase::portEditWidth() const
 
 void GuiDialogBase::showDialog()
 {
+    const bool wasShown = isVisible();
     QDialog::show();
+    if (wasShown) {
+        keepOnScreen();
+    }
     raise();
     activateWindow();
+}
+
+QSize GuiDialogBase::screenRoom() const
+{
+    // Not shown yet: the toolkit places a new dialog on the screen with the pointer.
+    const QScreen* screen = isVisible() ? this->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = this->screen();
+    }
+    const QSize frame = (frameGeometry().size() - size()).expandedTo(QSize(scaled(kFrameWidth), scaled(kFrameHeight)));
+    return screen->availableGeometry().size() - frame;
+}
+
+void GuiDialogBase::keepOnScreen()
+{
+    // Filled again while shown: the size may have changed, the place has not.
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint place = frame.topLeft();
+    place.setX(std::max(available.left(), std::min(place.x(), available.right() + 1 - frame.width())));
+    place.setY(std::max(available.top(), std::min(place.y(), available.bottom() + 1 - frame.height())));
+    if (place != frame.topLeft()) {
+        move(place);
+    }
 }
 
 QLineEdit* GuiDialogBase::createPortEdit(QWidget* parent)

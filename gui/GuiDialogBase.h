@@ -32,6 +32,11 @@ protected:
     // Margins and spacings of the dialog's top layout and its nested layouts.
     void applyStandardMetrics(QLayout* topLayout);
     int portEditWidth() const;
+    // What the dialog may take of the screen it is shown on, or is about to
+    // be: the screen's available area less the window's frame.
+    QSize screenRoom() const;
+    // Shows, raises and activates it; when it was shown already, keeps its
+    // frame on the screen at its new size.
     void showDialog();
 
     // Pixel sizes that depend on the scale; called on every change of it.
@@ -46,5 +51,7 @@ protected:
     static QLabel* createValueLabel(const QString& objectName, QWidget* parent);
 
 private:
+    void keepOnScreen();
+
     float m_scale = 1.0f;
 };

@@ -21,6 +21,9 @@
 #include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -866,6 +869,116 @@ TEST(GuiPluginDialogs, ApprovalCountdownShowsHoursForLongTimeouts)
     approve->tick();
     EXPECT_EQ(approve->remainingSeconds(), std::numeric_limits<qint64>::max() - 1);
     plugin.closeApproveRemoteConnectionDialog();
+}
+
+// Where a dialog shows a text from outside the plug-in, filled the way the
+// agent fills that dialog, with the text in that one place.
+struct OutsideText
+{
+    const char* place;
+    std::function<IGuiDialog*(GuiPlugin&, const QString&)> fill;
+    std::function<QString(IGuiDialog*)> read;
+    QStringList buttons;
+};
+
+QList<OutsideText> outsideTexts()
+{
+    const auto approval = [](GuiPlugin& p, const QString& user, const QString& message) {
+        IApproveRemoteConnectionDialog* approve = p.approveRemoteConnectionDialog();
+        approve->setDenyOnTimeout(true);
+        approve->setTimeout(30);
+        approve->setUserName(user);
+        if (!message.isEmpty()) {
+            approve->setMessage(message);
+        }
+        approve->setJid(QStringLiteral("j-1"));
+        approve->setToken(QStringLiteral("t-1"));
+        return approve;
+    };
+    const QStringList approvalButtons {QStringLiteral("allow"), QStringLiteral("deny")};
+    return {
+        {"approval message", [=](GuiPlugin& p, const QString& t) { return approval(p, QStringLiteral("mallory"), t); },
+            [](IGuiDialog* d) { return dynamic_cast<IApproveRemoteConnectionDialog*>(d)->message(); }, approvalButtons},
+    };
+}
+
+QString describe(const QRect& rect)
+{
+    return QStringLiteral("%1x%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+}
+
+// Long texts from the daemon: the dialog's frame stays within the available
+// area of its screen, with its buttons; the long message scrolls; the getters
+// still give the whole text.
+TEST(GuiPluginDialogs, LongOutsideTextsKeepTheDialogAndItsButtonsOnTheScreen)
+{
+    const QString unbroken = QStringLiteral("MalloryQuartz").repeated(800).left(10000);
+    const QString spaced = QStringLiteral("Mallory Quartz ").repeated(700).left(9999) + QLatin1Char('z');
+    const QString message
+        = QStringLiteral("Zebra Quartz from the <b>helpdesk</b> asks to help you. ").repeated(200).left(10400);
+    ASSERT_EQ(unbroken.size(), 10000);
+    ASSERT_EQ(spaced.size(), 10000);
+    ASSERT_EQ(message.size(), 10400);
+    using Text = QPair<const char*, QString>;
+    const QList<Text> texts {{"10,000 characters without spaces", unbroken}, {"10,000 characters with spaces", spaced},
+        {"10,400 characters of rich text", message}};
+    for (const OutsideText& outside : outsideTexts()) {
+        for (const Text& text : texts) {
+            // Shown at once, or filled in again while a short one is shown,
+            // as when a request comes over another.
+            for (const bool overAShownOne : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                    << outside.place << ", " << text.first << (overAShownOne ? ", over a shown one" : ""));
+                GuiPlugin plugin;
+                if (overAShownOne) {
+                    outside.fill(plugin, QStringLiteral("alice"))->show();
+                }
+                IGuiDialog* dialog = outside.fill(plugin, text.second);
+                dialog->show();
+                QCoreApplication::processEvents();
+                QWidget* window = widgetOf(dialog);
+                ASSERT_TRUE(window->isVisible());
+
+                const QRect available = window->screen()->availableGeometry();
+                EXPECT_TRUE(available.contains(window->frameGeometry()))
+                    << describe(window->frameGeometry()) << " on " << describe(available);
+                for (const QString& name : outside.buttons) {
+                    SCOPED_TRACE(name);
+                    const auto* button = window->findChild<QAbstractButton*>(name);
+                    ASSERT_NE(button, nullptr);
+                    EXPECT_TRUE(button->isVisible());
+                    const QRect inWindow(button->mapTo(window, QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(window->rect().contains(inWindow)) << describe(inWindow);
+                    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(available.contains(onScreen)) << describe(onScreen);
+                }
+                // Compared without printing: the texts are long.
+                EXPECT_TRUE(outside.read(dialog) == text.second) << outside.read(dialog).size() << " characters";
+
+                // The message as given, in a scroll area that reaches all of it.
+                const auto* label = child<QLabel>(dialog, "message");
+                EXPECT_EQ(label->textFormat(), Qt::RichText);
+                EXPECT_TRUE(label->text() == text.second);
+                const QAbstractScrollArea* area = nullptr;
+                for (QWidget* up = label->parentWidget(); up != nullptr && area == nullptr; up = up->parentWidget()) {
+                    area = qobject_cast<const QAbstractScrollArea*>(up);
+                }
+                EXPECT_NE(area, nullptr) << "the message does not scroll";
+                if (area != nullptr) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                    EXPECT_EQ(area->verticalScrollBar()->maximum(), label->height() - area->viewport()->height());
+                }
+
+                // A short text after it: the dialog is as it would be with that alone.
+                GuiPlugin fresh;
+                IGuiDialog* shortOnly = outside.fill(fresh, QStringLiteral("alice"));
+                shortOnly->show();
+                outside.fill(plugin, QStringLiteral("alice"))->show();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(window->size(), widgetOf(shortOnly)->size());
+            }
+        }
+    }
 }
 
 TEST(GuiPluginDialogs, ScaleFactorScalesSizesAndIsKeptInRange)
