@@ -1,5 +1,7 @@
 #include "gui/ApproveRemoteConnectionDialog.h"
 
+#include "gui/ValueLabel.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -148,12 +150,12 @@ void ApproveRemoteConnectionDialog::setTimeout(qint64 seconds)
 
 QString ApproveRemoteConnectionDialog::userName() const
 {
-    return m_userName->text();
+    return m_userName->value();
 }
 
 void ApproveRemoteConnectionDialog::setUserName(const QString& userName)
 {
-    m_userName->setText(userName);
+    m_userName->setValue(userName);
     updateMessage();
 }
 
@@ -262,7 +264,7 @@ void ApproveRemoteConnectionDialog::updateMessage()
         m_message->setText(m_messageText);
         return;
     }
-    const QString user = m_userName->text().toHtmlEscaped();
+    const QString user = m_userName->value().toHtmlEscaped();
     m_message->setText(user.isEmpty()
             ? tr("Your IT administrator would like to view and control your desktop.<br/>"
                  "Please click «Allow» to start remote session.")

@@ -10,6 +10,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class ValueLabel;
 
 // Asks the user to allow or deny a remote session. With a time-out, it
 // counts down from show() once a second and, when the time has run out,
@@ -71,7 +72,7 @@ private:
     QLabel* m_icon = nullptr;
     QScrollArea* m_messageArea = nullptr;
     QLabel* m_message = nullptr;
-    QLabel* m_userName = nullptr;
+    ValueLabel* m_userName = nullptr;
     QLabel* m_countdownText = nullptr;
     QProgressBar* m_countdownBar = nullptr;
     QTimer m_countdown;

@@ -1,11 +1,12 @@
 #include "gui/GuiDialogBase.h"
 
+#include "gui/ValueLabel.h"
+
 #include <QAbstractButton>
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
@@ -18,6 +19,7 @@ constexpr int kMargin = 18;
 constexpr int kSpacing = 12;
 constexpr int kFormSpacing = 8;
 constexpr int kPortEditWidth = 80;
+constexpr int kValueWidth = 220;
 // Room kept for the window's frame (title bar and borders) until the window
 // manager has told the real one.
 constexpr int kFrameWidth = 20;
@@ -97,11 +99,21 @@ void GuiDialogBase::applyStandardMetrics(QLayout* topLayout)
                 std::max(scaled(kButtonWidth), button->sizeHint().width() + scaled(kButtonPadding)));
         }
     }
+    // Outside text must not size the dialog.
+    const QList<ValueLabel*> values = findChildren<ValueLabel*>();
+    for (ValueLabel* value : values) {
+        value->setPreferredWidth(valueWidth());
+    }
 }
 
 int GuiDialogBase::portEditWidth() const
 {
     return scaled(kPortEditWidth);
+}
+
+int GuiDialogBase::valueWidth() const
+{
+    return scaled(kValueWidth);
 }
 
 void GuiDialogBase::showDialog()
@@ -162,12 +174,9 @@ void GuiDialogBase::setPortOf(QLineEdit* edit, quint16 port)
     edit->setText(port == 0 ? QString() : QString::number(port));
 }
 
-QLabel* GuiDialogBase::createValueLabel(const QString& objectName, QWidget* parent)
+ValueLabel* GuiDialogBase::createValueLabel(const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ValueLabel(parent);
     label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWordWrap(true);
     return label;
 }

@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -878,6 +879,8 @@ struct OutsideText
     const char* place;
     std::function<IGuiDialog*(GuiPlugin&, const QString&)> fill;
     std::function<QString(IGuiDialog*)> read;
+    // The one-line label that shows it; null: the approval message, which scrolls.
+    const char* label;
     QStringList buttons;
 };
 
@@ -895,10 +898,42 @@ QList<OutsideText> outsideTexts()
         approve->setToken(QStringLiteral("t-1"));
         return approve;
     };
+    const auto about = [](GuiPlugin& p, const QString& version, const QString& server, const QString& time) {
+        IAboutDialog* dialog = p.aboutDialog();
+        dialog->setVersion(version);
+        dialog->setServer(server);
+        dialog->setLastCommunicationTime(time);
+        return dialog;
+    };
+    const QString version = QStringLiteral("6.19.12726.18060");
+    const QString server = QStringLiteral("mdm.example.com:443");
+    const QString time = QStringLiteral("2024-05-17 09:42:13");
     const QStringList approvalButtons {QStringLiteral("allow"), QStringLiteral("deny")};
+    const QStringList aboutButtons {QStringLiteral("close")};
     return {
+        {"approval user name", [=](GuiPlugin& p, const QString& t) { return approval(p, t, QString()); },
+            [](IGuiDialog* d) { return dynamic_cast<IApproveRemoteConnectionDialog*>(d)->userName(); }, "userName",
+            approvalButtons},
         {"approval message", [=](GuiPlugin& p, const QString& t) { return approval(p, QStringLiteral("mallory"), t); },
-            [](IGuiDialog* d) { return dynamic_cast<IApproveRemoteConnectionDialog*>(d)->message(); }, approvalButtons},
+            [](IGuiDialog* d) { return dynamic_cast<IApproveRemoteConnectionDialog*>(d)->message(); }, nullptr,
+            approvalButtons},
+        {"session user name",
+            [](GuiPlugin& p, const QString& t) {
+                IRemoteConnectionDialog* session = p.remoteConnectionDialog();
+                session->setUserName(t);
+                session->setStartTime(QDateTime(QDate(2024, 5, 17), QTime(9, 30)).toSecsSinceEpoch());
+                session->setShowEndSessionButton(true);
+                return session;
+            },
+            [](IGuiDialog* d) { return dynamic_cast<IRemoteConnectionDialog*>(d)->userName(); }, "userName",
+            {QStringLiteral("close"), QStringLiteral("endSession")}},
+        {"About version", [=](GuiPlugin& p, const QString& t) { return about(p, t, server, time); },
+            [](IGuiDialog* d) { return dynamic_cast<IAboutDialog*>(d)->version(); }, "version", aboutButtons},
+        {"About server", [=](GuiPlugin& p, const QString& t) { return about(p, version, t, time); },
+            [](IGuiDialog* d) { return dynamic_cast<IAboutDialog*>(d)->server(); }, "server", aboutButtons},
+        {"About last communication", [=](GuiPlugin& p, const QString& t) { return about(p, version, server, t); },
+            [](IGuiDialog* d) { return dynamic_cast<IAboutDialog*>(d)->lastCommunicationTime(); },
+            "lastCommunicationTime", aboutButtons},
     };
 }
 
@@ -908,21 +943,27 @@ QString describe(const QRect& rect)
 }
 
 // Long texts from the daemon: the dialog's frame stays within the available
-// area of its screen, with its buttons; the long message scrolls; the getters
+// area of its screen, with its buttons; a value is elided on its one line,
+// with the whole of it in the tooltip; the long message scrolls; the getters
 // still give the whole text.
 TEST(GuiPluginDialogs, LongOutsideTextsKeepTheDialogAndItsButtonsOnTheScreen)
 {
     const QString unbroken = QStringLiteral("MalloryQuartz").repeated(800).left(10000);
     const QString spaced = QStringLiteral("Mallory Quartz ").repeated(700).left(9999) + QLatin1Char('z');
+    const QString markup = QStringLiteral("<b>Mallory</b> ").repeated(700).left(9999) + QLatin1Char('>');
     const QString message
         = QStringLiteral("Zebra Quartz from the <b>helpdesk</b> asks to help you. ").repeated(200).left(10400);
     ASSERT_EQ(unbroken.size(), 10000);
     ASSERT_EQ(spaced.size(), 10000);
+    ASSERT_EQ(markup.size(), 10000);
     ASSERT_EQ(message.size(), 10400);
     using Text = QPair<const char*, QString>;
-    const QList<Text> texts {{"10,000 characters without spaces", unbroken}, {"10,000 characters with spaces", spaced},
-        {"10,400 characters of rich text", message}};
+    const QList<Text> names {{"10,000 characters without spaces", unbroken}, {"10,000 characters with spaces", spaced}};
     for (const OutsideText& outside : outsideTexts()) {
+        // Markup matters where the text is plain; the message is rich text by design.
+        const QList<Text> texts = outside.label != nullptr
+            ? names + QList<Text> {{"10,000 characters that look like markup", markup}}
+            : names + QList<Text> {{"10,400 characters of rich text", message}};
         for (const Text& text : texts) {
             // Shown at once, or filled in again while a short one is shown,
             // as when a request comes over another.
@@ -955,18 +996,31 @@ TEST(GuiPluginDialogs, LongOutsideTextsKeepTheDialogAndItsButtonsOnTheScreen)
                 // Compared without printing: the texts are long.
                 EXPECT_TRUE(outside.read(dialog) == text.second) << outside.read(dialog).size() << " characters";
 
-                // The message as given, in a scroll area that reaches all of it.
-                const auto* label = child<QLabel>(dialog, "message");
-                EXPECT_EQ(label->textFormat(), Qt::RichText);
-                EXPECT_TRUE(label->text() == text.second);
-                const QAbstractScrollArea* area = nullptr;
-                for (QWidget* up = label->parentWidget(); up != nullptr && area == nullptr; up = up->parentWidget()) {
-                    area = qobject_cast<const QAbstractScrollArea*>(up);
-                }
-                EXPECT_NE(area, nullptr) << "the message does not scroll";
-                if (area != nullptr) {
-                    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
-                    EXPECT_EQ(area->verticalScrollBar()->maximum(), label->height() - area->viewport()->height());
+                if (outside.label != nullptr) {
+                    const auto* label = child<QLabel>(dialog, outside.label);
+                    // As the tooltip shows it: never as markup.
+                    const QString tip = label->toolTip();
+                    const QString tipShown
+                        = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+                    EXPECT_TRUE(tipShown == text.second) << tipShown.size() << " characters";
+                    EXPECT_LT(label->text().size(), text.second.size());
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+                    EXPECT_LE(label->height(), 2 * label->fontMetrics().lineSpacing()) << "one line";
+                } else {
+                    // The message as given, in a scroll area that reaches all of it.
+                    const auto* label = child<QLabel>(dialog, "message");
+                    EXPECT_EQ(label->textFormat(), Qt::RichText);
+                    EXPECT_TRUE(label->text() == text.second);
+                    const QAbstractScrollArea* area = nullptr;
+                    for (QWidget* up = label->parentWidget(); up != nullptr && area == nullptr;
+                         up = up->parentWidget()) {
+                        area = qobject_cast<const QAbstractScrollArea*>(up);
+                    }
+                    EXPECT_NE(area, nullptr) << "the message does not scroll";
+                    if (area != nullptr) {
+                        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                        EXPECT_EQ(area->verticalScrollBar()->maximum(), label->height() - area->viewport()->height());
+                    }
                 }
 
                 // A short text after it: the dialog is as it would be with that alone.
