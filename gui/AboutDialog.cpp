@@ -1,6 +1,7 @@
 #include "gui/AboutDialog.h"
 
 #include "gui/GuiTexts.h"
+#include "gui/ValueLabel.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -15,7 +16,6 @@ namespace {
 const QString kLogoPath = QStringLiteral(":/images/tavrin_logo_97x98.png");
 constexpr int kLogoWidth = 97;
 constexpr int kLogoHeight = 98;
-constexpr int kValueWidth = 220;
 } // namespace
 
 AboutDialog::AboutDialog(float scale)
@@ -85,39 +85,39 @@ void AboutDialog::hide()
 
 QString AboutDialog::version() const
 {
-    return m_version->text();
+    return m_version->value();
 }
 
 void AboutDialog::setVersion(const QString& version)
 {
-    m_version->setText(version);
+    m_version->setValue(version);
 }
 
 QString AboutDialog::server() const
 {
-    return m_server->text();
+    return m_server->value();
 }
 
 void AboutDialog::setServer(const QString& server)
 {
-    m_server->setText(server);
+    m_server->setValue(server);
 }
 
 QString AboutDialog::lastCommunicationTime() const
 {
-    return m_lastCommunication->text();
+    return m_lastCommunication->value();
 }
 
 void AboutDialog::setLastCommunicationTime(const QString& time)
 {
-    m_lastCommunication->setText(time);
+    m_lastCommunication->setValue(time);
 }
 
 void AboutDialog::applyScale()
 {
     applyStandardMetrics(m_layout);
     m_layout->itemAt(0)->layout()->setSpacing(scaled(20));
-    m_server->setMinimumWidth(scaled(kValueWidth));
+    m_server->setMinimumWidth(valueWidth());
 
     // The logo is compiled into the agent; without it the dialog has no picture.
     const QPixmap logo(kLogoPath);

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QVBoxLayout;
+class ValueLabel;
 
 // Application name and logo, version, management server and the time of
 // the last communication with it.
@@ -35,7 +36,7 @@ protected:
 private:
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_logo = nullptr;
-    QLabel* m_version = nullptr;
-    QLabel* m_server = nullptr;
-    QLabel* m_lastCommunication = nullptr;
+    ValueLabel* m_version = nullptr;
+    ValueLabel* m_server = nullptr;
+    ValueLabel* m_lastCommunication = nullptr;
 };

@@ -1,11 +1,15 @@
 #include "gui/ApproveRemoteConnectionDialog.h"
 
+#include "gui/ValueLabel.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -16,6 +20,8 @@ namespace {
 constexpr int kMessageWidth = 400;
 constexpr int kIconSize = 48;
 constexpr int kTickMs = 1000;
+// The message keeps at least this many lines when the screen is short of room.
+constexpr int kFewestMessageLines = 3;
 
 // "m:ss", or "h:mm:ss" from one hour on.
 QString durationText(qint64 seconds)
@@ -45,12 +51,24 @@ ApproveRemoteConnectionDialog::ApproveRemoteConnectionDialog(float scale)
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     // The daemon's message is rich text by design; links are not followed.
-    m_message = new QLabel(this);
+    m_message = new QLabel;
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setTextFormat(Qt::RichText);
     m_message->setWordWrap(true);
     m_message->setOpenExternalLinks(false);
     m_message->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A long message scrolls, so that the dialog fits its screen. Without a
+    // frame or a background of its own, a message that fits looks as if it
+    // were on the dialog itself.
+    m_messageArea = new QScrollArea(this);
+    m_messageArea->setObjectName(QStringLiteral("messageArea"));
+    m_messageArea->setFrameShape(QFrame::NoFrame);
+    m_messageArea->setWidgetResizable(true);
+    m_messageArea->setWidget(m_message);
+    m_messageArea->viewport()->setAutoFillBackground(false);
+    m_message->setAutoFillBackground(false);
+    // fitMessage() gives it its height.
+    m_messageArea->setFixedHeight(0);
 
     m_userName = createValueLabel(QStringLiteral("userName"), this);
     auto* form = new QFormLayout;
@@ -78,7 +96,7 @@ ApproveRemoteConnectionDialog::ApproveRemoteConnectionDialog(float scale)
     m_icon->setObjectName(QStringLiteral("icon"));
 
     auto* text = new QVBoxLayout;
-    text->addWidget(m_message);
+    text->addWidget(m_messageArea);
     text->addLayout(form);
     text->addWidget(m_countdownText);
     text->addWidget(m_countdownBar);
@@ -103,12 +121,18 @@ ApproveRemoteConnectionDialog::ApproveRemoteConnectionDialog(float scale)
 void ApproveRemoteConnectionDialog::show()
 {
     startCountdown();
+    fitMessage();
     showDialog();
 }
 
 void ApproveRemoteConnectionDialog::hide()
 {
     QDialog::hide();
+}
+
+void ApproveRemoteConnectionDialog::beginRequest()
+{
+    forgetMessage();
 }
 
 qint64 ApproveRemoteConnectionDialog::timeout() const
@@ -126,12 +150,12 @@ void ApproveRemoteConnectionDialog::setTimeout(qint64 seconds)
 
 QString ApproveRemoteConnectionDialog::userName() const
 {
-    return m_userName->text();
+    return m_userName->value();
 }
 
 void ApproveRemoteConnectionDialog::setUserName(const QString& userName)
 {
-    m_userName->setText(userName);
+    m_userName->setValue(userName);
     updateMessage();
 }
 
@@ -182,10 +206,7 @@ void ApproveRemoteConnectionDialog::setVisible(bool visible)
     if (!visible) {
         m_countdown.stop();
         m_remaining = 0;
-        if (!m_messageText.isEmpty()) {
-            m_messageText.clear();
-            updateMessage();
-        }
+        forgetMessage();
     }
     GuiDialogBase::setVisible(visible);
 }
@@ -209,8 +230,9 @@ void ApproveRemoteConnectionDialog::applyScale()
     m_layout->itemAt(0)->layout()->setSpacing(scaled(16));
     const int iconSize = scaled(kIconSize);
     m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(iconSize, iconSize));
-    m_message->setFixedWidth(scaled(kMessageWidth));
+    m_messageArea->setFixedWidth(scaled(kMessageWidth));
     m_countdownBar->setFixedHeight(scaled(6));
+    fitMessage();
 }
 
 void ApproveRemoteConnectionDialog::reportFinished(int result)
@@ -228,19 +250,46 @@ void ApproveRemoteConnectionDialog::startCountdown()
     updateCountdown();
 }
 
+void ApproveRemoteConnectionDialog::forgetMessage()
+{
+    if (!m_messageText.isEmpty()) {
+        m_messageText.clear();
+        updateMessage();
+    }
+}
+
 void ApproveRemoteConnectionDialog::updateMessage()
 {
     if (!m_messageText.isEmpty()) {
         m_message->setText(m_messageText);
         return;
     }
-    const QString user = m_userName->text().toHtmlEscaped();
+    const QString user = m_userName->value().toHtmlEscaped();
     m_message->setText(user.isEmpty()
             ? tr("Your IT administrator would like to view and control your desktop.<br/>"
                  "Please click «Allow» to start remote session.")
             : tr("Your IT administrator (%1) would like to view and control your desktop.<br/>"
                  "Please click «Allow» to start remote session.")
                   .arg(user));
+}
+
+void ApproveRemoteConnectionDialog::fitMessage()
+{
+    const int width = m_messageArea->maximumWidth();
+    int wanted = m_message->heightForWidth(width);
+    if (m_message->minimumSizeHint().width() > width) {
+        wanted += m_messageArea->horizontalScrollBar()->sizeHint().height();
+    }
+    // The rest of the dialog as it will be shown, then the message in what
+    // the screen leaves of its height.
+    m_layout->activate();
+    const int rest = m_layout->totalSizeHint().height() - m_messageArea->maximumHeight();
+    const int room
+        = std::max(screenRoom().height() - rest, kFewestMessageLines * m_message->fontMetrics().lineSpacing());
+    const int height = std::min(wanted, room);
+    m_messageArea->setFixedHeight(height);
+    // Scrolled with the keys too, but only when there is something to scroll.
+    m_messageArea->setFocusPolicy(height < wanted ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void ApproveRemoteConnectionDialog::updateCountdown()

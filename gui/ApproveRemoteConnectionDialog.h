@@ -8,12 +8,15 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
+class ValueLabel;
 
 // Asks the user to allow or deny a remote session. With a time-out, it
 // counts down from show() once a second and, when the time has run out,
-// ends by itself with TimeoutDeny or TimeoutAllow as it was told. Hiding it
-// stops the count and forgets the message, which belongs to one request.
+// ends by itself with TimeoutDeny or TimeoutAllow as it was told. The
+// message belongs to one request: beginRequest() and hiding forget it, and
+// hiding stops the count.
 class ApproveRemoteConnectionDialog final : public GuiDialogBase, public IApproveRemoteConnectionDialog
 {
     Q_OBJECT
@@ -23,6 +26,9 @@ public:
 
     void show() override;
     void hide() override;
+
+    // A new request takes the dialog over, shown or not; it is filled next.
+    void beginRequest();
 
     qint64 timeout() const override;
     void setTimeout(qint64 seconds) override;
@@ -56,13 +62,17 @@ protected:
 
 private:
     void startCountdown();
+    void forgetMessage();
+    // Gives the message the height it needs, or what the screen leaves.
+    void fitMessage();
     void updateMessage();
     void updateCountdown();
 
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_icon = nullptr;
+    QScrollArea* m_messageArea = nullptr;
     QLabel* m_message = nullptr;
-    QLabel* m_userName = nullptr;
+    ValueLabel* m_userName = nullptr;
     QLabel* m_countdownText = nullptr;
     QProgressBar* m_countdownBar = nullptr;
     QTimer m_countdown;

@@ -1,11 +1,15 @@
 #include "gui/GuiDialogBase.h"
 
+#include "gui/ValueLabel.h"
+
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QLabel>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QValidator>
 
 #include <algorithm>
@@ -15,6 +19,11 @@ constexpr int kMargin = 18;
 constexpr int kSpacing = 12;
 constexpr int kFormSpacing = 8;
 constexpr int kPortEditWidth = 80;
+constexpr int kValueWidth = 220;
+// Room kept for the window's frame (title bar and borders) until the window
+// manager has told the real one.
+constexpr int kFrameWidth = 20;
+constexpr int kFrameHeight = 50;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonPadding = 16;
 
@@ -90,6 +99,11 @@ void GuiDialogBase::applyStandardMetrics(QLayout* topLayout)
                 std::max(scaled(kButtonWidth), button->sizeHint().width() + scaled(kButtonPadding)));
         }
     }
+    // Outside text must not size the dialog.
+    const QList<ValueLabel*> values = findChildren<ValueLabel*>();
+    for (ValueLabel* value : values) {
+        value->setPreferredWidth(valueWidth());
+    }
 }
 
 int GuiDialogBase::portEditWidth() const
@@ -97,11 +111,47 @@ int GuiDialogBase::portEditWidth() const
     return scaled(kPortEditWidth);
 }
 
+int GuiDialogBase::valueWidth() const
+{
+    return scaled(kValueWidth);
+}
+
 void GuiDialogBase::showDialog()
 {
+    const bool wasShown = isVisible();
     QDialog::show();
+    if (wasShown) {
+        keepOnScreen();
+    }
     raise();
     activateWindow();
+}
+
+QSize GuiDialogBase::screenRoom() const
+{
+    // Not shown yet: the toolkit places a new dialog on the screen with the pointer.
+    const QScreen* screen = isVisible() ? this->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = this->screen();
+    }
+    const QSize frame = (frameGeometry().size() - size()).expandedTo(QSize(scaled(kFrameWidth), scaled(kFrameHeight)));
+    return screen->availableGeometry().size() - frame;
+}
+
+void GuiDialogBase::keepOnScreen()
+{
+    // Filled again while shown: the size may have changed, the place has not.
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint place = frame.topLeft();
+    place.setX(std::max(available.left(), std::min(place.x(), available.right() + 1 - frame.width())));
+    place.setY(std::max(available.top(), std::min(place.y(), available.bottom() + 1 - frame.height())));
+    if (place != frame.topLeft()) {
+        move(place);
+    }
 }
 
 QLineEdit* GuiDialogBase::createPortEdit(QWidget* parent)
@@ -124,12 +174,9 @@ void GuiDialogBase::setPortOf(QLineEdit* edit, quint16 port)
     edit->setText(port == 0 ? QString() : QString::number(port));
 }
 
-QLabel* GuiDialogBase::createValueLabel(const QString& objectName, QWidget* parent)
+ValueLabel* GuiDialogBase::createValueLabel(const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ValueLabel(parent);
     label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWordWrap(true);
     return label;
 }

@@ -2,9 +2,9 @@
 
 #include <QDialog>
 
-class QLabel;
 class QLayout;
 class QLineEdit;
+class ValueLabel;
 
 // The frame of our dialogs: scaling, showing, and the single report of
 // each end.
@@ -32,6 +32,13 @@ protected:
     // Margins and spacings of the dialog's top layout and its nested layouts.
     void applyStandardMetrics(QLayout* topLayout);
     int portEditWidth() const;
+    // What the dialog may take of the screen it is shown on, or is about to
+    // be: the screen's available area less the window's frame.
+    QSize screenRoom() const;
+    // The widest a value label asks to be.
+    int valueWidth() const;
+    // Shows, raises and activates it; when it was shown already, keeps its
+    // frame on the screen at its new size.
     void showDialog();
 
     // Pixel sizes that depend on the scale; called on every change of it.
@@ -42,9 +49,11 @@ protected:
     static QLineEdit* createPortEdit(QWidget* parent);
     static quint16 portOf(const QLineEdit* edit);
     static void setPortOf(QLineEdit* edit, quint16 port);
-    // A label for outside text: plain text, selectable, wrapped.
-    static QLabel* createValueLabel(const QString& objectName, QWidget* parent);
+    // A label for outside text: one line, plain text, selectable, elided.
+    static ValueLabel* createValueLabel(const QString& objectName, QWidget* parent);
 
 private:
+    void keepOnScreen();
+
     float m_scale = 1.0f;
 };

@@ -183,6 +183,11 @@ void GuiPlugin::closeApproveRemoteConnectionDialog()
 
 bool GuiPlugin::connectApproveRemoteConnectionDialog(QObject* receiver, const char* slot)
 {
+    // The agent connects at the start of every request, before it fills the
+    // dialog, and passes a message on only when there is one: a request
+    // without one must show the dialog's own text, not the message of the
+    // request it replaces, which may still be on the screen.
+    dialog(m_approveRemoteConnection)->beginRequest();
     return connectFinished(m_approveRemoteConnection,
         SIGNAL(sigFinished(IApproveRemoteConnectionDialog*, IApproveRemoteConnectionDialog::TEvent)), receiver, slot);
 }

@@ -1,5 +1,7 @@
 #include "gui/RemoteConnectionDialog.h"
 
+#include "gui/ValueLabel.h"
+
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,7 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kValueWidth = 220;
 // Seconds since the epoch stay below this until the year 5138; a larger
 // start time is taken as milliseconds.
 constexpr qint64 kLargestSeconds = 100000000000LL;
@@ -77,17 +78,17 @@ qint64 RemoteConnectionDialog::startTime() const
 void RemoteConnectionDialog::setStartTime(qint64 startTime)
 {
     m_startTimeValue = startTime;
-    m_startTime->setText(startTimeText(startTime));
+    m_startTime->setValue(startTimeText(startTime));
 }
 
 QString RemoteConnectionDialog::userName() const
 {
-    return m_userName->text();
+    return m_userName->value();
 }
 
 void RemoteConnectionDialog::setUserName(const QString& userName)
 {
-    m_userName->setText(userName);
+    m_userName->setValue(userName);
 }
 
 bool RemoteConnectionDialog::showEndSessionButton() const
@@ -117,7 +118,7 @@ QString RemoteConnectionDialog::startTimeText(qint64 startTime)
 void RemoteConnectionDialog::applyScale()
 {
     applyStandardMetrics(m_layout);
-    m_userName->setMinimumWidth(scaled(kValueWidth));
+    m_userName->setMinimumWidth(valueWidth());
 }
 
 void RemoteConnectionDialog::reportFinished(int result)

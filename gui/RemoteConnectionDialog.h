@@ -3,9 +3,9 @@
 #include "agent/IRemoteConnectionDialog.h"
 #include "gui/GuiDialogBase.h"
 
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class ValueLabel;
 
 // Who is connected in the running remote session and since when. Keeps what
 // was last set in it, also while hidden, so it can be shown again later.
@@ -38,8 +38,8 @@ protected:
 
 private:
     QVBoxLayout* m_layout = nullptr;
-    QLabel* m_userName = nullptr;
-    QLabel* m_startTime = nullptr;
+    ValueLabel* m_userName = nullptr;
+    ValueLabel* m_startTime = nullptr;
     QPushButton* m_endSession = nullptr;
     qint64 m_startTimeValue = 0;
     bool m_showEndSessionButton = false;

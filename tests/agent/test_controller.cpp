@@ -8,22 +8,17 @@
 #include "agent/GuiInterface.h"
 #include "agent/MainMenu.h"
 #include "commands/IpcConfigCommand.h"
-#include "commands/IpcMessageCommand.h"
-#include "ipc/IpcClientObserver.h"
 #include "ipc/IpcNotificationQuery.h"
-#include "ipc/IpcRemoteConnectionMessage.h"
 #include "ipc/IpcTransmitterClient.h"
 #include "proto/xanoIpc.pb.h"
 #include "tests/gui/fixtures/ScriptableGui.h"
 
+#include "ControllerHarness.h"
 #include "FakeAuthorization.h"
-#include "FrameServer.h"
-#include "ManualTickDirector.h"
 #include "QtMessageCapture.h"
 #include "QtPrinters.h"
 #include "SyncConnectTransport.h"
 #include "TestTimeouts.h"
-#include "TestWait.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -31,21 +26,21 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPluginLoader>
-#include <QSignalSpy>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using testsupport::ManualTickDirector;
+using testsupport::kSettingsQuery;
+using testsupport::remote;
 using testsupport::scaledMs;
-using testsupport::waitUntil;
+using testsupport::settingsResponse;
+using testsupport::texts;
 using xanoIpc::IpcMessage;
 using Remote = xanoIpc::RemoteConnectionMessage;
 
@@ -53,8 +48,6 @@ const QString kScriptableDir = QStringLiteral(GUI_FIXTURE_SCRIPTABLE_DIR);
 const char kVersion[] = "6.19.12726.18060";
 const char kNormalIcon[] = ":/images/icons_16x16/normal_16.png";
 const char kOfflineIcon[] = ":/images/icons_16x16/offline_16.png";
-// The jid of the message that closes an exchange (see exchange()).
-const char kMarkerJid[] = "end-of-exchange";
 
 const char kAboutSlot[] = "1onDialogAboutFinished(IAboutDialog*,IAboutDialog::TEvent)";
 const char kOptionsSlot[] = "1onDialogOptionsFinished(IOptionDialog*,IOptionDialog::TEvent)";
@@ -86,15 +79,6 @@ QImage imageOf(const QIcon& icon)
 
 // Messages from the daemon.
 
-IpcMessage settingsResponse(const std::function<void(xanoIpc::IpcSettingsMessage&)>& fill)
-{
-    IpcMessage message;
-    message.set_type(xanoIpc::SETTINGS);
-    message.set_direction(xanoIpc::RESPONSE);
-    fill(*message.mutable_response()->mutable_settings()->mutable_settings());
-    return message;
-}
-
 IpcMessage authQuery(xanoIpc::AuthQuery::AuthType type, const std::string& realm)
 {
     IpcMessage message;
@@ -124,139 +108,34 @@ IpcMessage aboutInfo(const std::string& server, const std::string& time)
     return message;
 }
 
-IpcMessage remote(Remote::Action action, const std::function<void(Remote&)>& fill = nullptr)
-{
-    IpcMessage message;
-    message.set_type(xanoIpc::REMOTE_CONNECTION);
-    message.set_direction(xanoIpc::QUERY);
-    Remote* payload = message.mutable_query()->mutable_remoteconnection();
-    payload->set_action(action);
-    if (fill) {
-        fill(*payload);
-    }
-    return message;
-}
-
-// What the agent sent, in the protobuf text form: short, and exact.
-std::vector<std::string> texts(const std::vector<IpcMessage>& messages)
-{
-    std::vector<std::string> result;
-    for (const IpcMessage& message : messages) {
-        result.push_back(message.ShortDebugString());
-    }
-    return result;
-}
-
-const std::string kSettingsQuery = "type: SETTINGS direction: QUERY query { settings { } }";
 const std::string kAboutQuery = "type: COMMAND direction: QUERY query { command { command: COMMAND_ABOUT_BOX_INFO } }";
 
-class ControllerTest : public ::testing::Test
+class ControllerTest : public ::testing::Test, protected testsupport::ControllerHarness
 {
 protected:
+    ControllerTest()
+        : ControllerHarness(kScriptableDir)
+    { }
+
     void SetUp() override
     {
         gui = testsupport::scriptableGui();
         ASSERT_NE(gui, nullptr);
         gui->reset();
         QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-        m_libraryPaths = QCoreApplication::libraryPaths();
-        QCoreApplication::setLibraryPaths({kScriptableDir});
-        qputenv(ControllerAgent::kPortVariable, QByteArray::number(server.port()));
         build(nullptr);
     }
 
-    void TearDown() override
-    {
-        director.reset();
-        qunsetenv(ControllerAgent::kPortVariable);
-        QCoreApplication::setLibraryPaths(m_libraryPaths);
-    }
-
-    // A director over `transmitter` (null: the real one) with a controller on it.
+    // Each starts the record of the plug-in's calls afresh.
     void build(ITransmitter* transmitter)
     {
-        director.reset();
-        director = std::make_unique<ManualTickDirector>(transmitter);
-        connected = std::make_unique<QSignalSpy>(director.get(), &CommandDirectorAgent::sigIpcConnected);
-        disconnected = std::make_unique<QSignalSpy>(director.get(), &CommandDirectorAgent::sigIpcDisconected);
-        controller = new ControllerAgent(*director);
-        menu = controller->findChild<View::MainMenu*>();
-        ASSERT_NE(menu, nullptr);
-        // Connected after the controller, so each count follows its slot.
-        IpcClientObserver* observer = director->getIpcMessageObserver();
-        ASSERT_NE(observer, nullptr);
-        auto count = [this] { ++delivered; };
-        QObject::connect(observer, &IpcClientObserver::sigSettings, director.get(), count);
-        QObject::connect(observer, &IpcClientObserver::sigAuth, director.get(), count);
-        QObject::connect(observer, &IpcClientObserver::sigNotification, director.get(), count);
-        QObject::connect(observer, &IpcClientObserver::sigAboutBox, director.get(), count);
-        QObject::connect(observer, &IpcClientObserver::sigRemoteConnection, director.get(), count);
+        ControllerHarness::build(transmitter);
         gui->clearCalls();
     }
-
-    // The next tick fires the connect command.
-    void connectLink()
-    {
-        const int before = connected->count();
-        director->ticks(1);
-        ASSERT_TRUE(waitUntil([&] { return connected->count() > before; }, scaledMs(5000)));
-        ASSERT_TRUE(server.waitForConnection(scaledMs(5000)));
-    }
-
-    void dropLink()
-    {
-        const int before = disconnected->count();
-        server.abortClient();
-        ASSERT_TRUE(waitUntil([&] { return disconnected->count() > before; }, scaledMs(5000)));
-    }
-
-    // Sends `message` to the agent and waits until the controller has handled it.
-    void deliver(const IpcMessage& message)
-    {
-        const int before = delivered;
-        ASSERT_TRUE(server.sendMessage(message));
-        ASSERT_TRUE(waitUntil([&] { return delivered > before; }, scaledMs(5000)));
-    }
-
-    // Connects, takes the settings query and answers it: the agent runs.
     void startRunning(const std::function<void(xanoIpc::IpcSettingsMessage&)>& fill = [](auto&) {})
     {
-        connectLink();
-        EXPECT_EQ(texts(exchange()), std::vector<std::string>({kSettingsQuery}));
-        deliver(settingsResponse(fill));
-        ASSERT_TRUE(controller->isSettingValid());
-        EXPECT_TRUE(exchange().empty());
+        ControllerHarness::startRunning(fill);
         gui->clearCalls();
-    }
-
-    // Everything the agent sends at the next tick. A marker command stored
-    // last goes out last on the same connection, so once it has arrived
-    // nothing sent before it is still on its way.
-    std::vector<IpcMessage> exchange()
-    {
-        auto* marker = new IpcRemoteConnectionMessage();
-        marker->payload().set_action(Remote::ALLOW);
-        marker->payload().set_jid(kMarkerJid);
-        director->storeCommand(new IpcMessageCommand(marker));
-        director->ticks(1);
-        std::vector<IpcMessage> result;
-        const bool arrived = waitUntil(
-            [&] {
-                result.clear();
-                for (const QByteArray& payload : server.received()) {
-                    IpcMessage message;
-                    EXPECT_TRUE(message.ParseFromArray(payload.constData(), payload.size()));
-                    if (message.query().remoteconnection().jid() == kMarkerJid) {
-                        return true;
-                    }
-                    result.push_back(message);
-                }
-                return false;
-            },
-            scaledMs(5000));
-        EXPECT_TRUE(arrived) << "the marker did not arrive";
-        server.clearReceived();
-        return result;
     }
 
     // The one settings record the agent sent back.
@@ -289,18 +168,7 @@ protected:
     bool sessionEntryVisible() const { return action("Show session info")->isVisible(); }
     void doubleClickIcon() const { emit tray()->activated(QSystemTrayIcon::DoubleClick); }
 
-    testsupport::FrameServer server;
     IScriptableGui* gui = nullptr;
-    std::unique_ptr<ManualTickDirector> director;
-    std::unique_ptr<QSignalSpy> connected;
-    std::unique_ptr<QSignalSpy> disconnected;
-    // Owned by the director.
-    ControllerAgent* controller = nullptr;
-    View::MainMenu* menu = nullptr;
-    int delivered = 0;
-
-private:
-    QStringList m_libraryPaths;
 };
 
 // Construction and the link

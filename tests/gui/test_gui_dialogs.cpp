@@ -21,9 +21,15 @@
 #include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
+
+#include "QtPrinters.h"
 
 #include <functional>
 #include <limits>
@@ -694,6 +700,70 @@ TEST(GuiPluginDialogs, ApprovalMessageIsTheGivenRichTextOrTheDefaultWithTheEscap
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("Your IT administrator (Bob)")));
 }
 
+// A request that arrives while another is shown takes the dialog over, filled
+// as the controller fills it: connect first, a message only when there is one.
+TEST(GuiPluginDialogs, ApprovalRequestOverAShownOneShowsItsOwnMessageAndIsAnsweredAsItsOwn)
+{
+    struct Request
+    {
+        const char* user;
+        const char* message; // empty: none passed on
+        const char* jid;
+    };
+    const QString mallorysOwnText
+        = QStringLiteral("Your IT administrator (mallory) would like to view and control your desktop.<br/>"
+                         "Please click «Allow» to start remote session.");
+    const struct
+    {
+        Request first;
+        Request second;
+        QString shown;
+    } cases[] = {
+        {{"alice", "Zebra Quartz from the helpdesk asks to help you", "j-1"}, {"mallory", "", "j-2"}, mallorysOwnText},
+        {{"alice", "Zebra Quartz from the helpdesk asks to help you", "j-1"}, {"mallory", "<i>Mallory</i> asks", "j-2"},
+            QStringLiteral("<i>Mallory</i> asks")},
+        {{"alice", "", "j-1"}, {"mallory", "", "j-2"}, mallorysOwnText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.first.message << "\" then \"" << c.second.message << '"');
+        GuiPlugin plugin;
+        Receiver receiver;
+        QString answeredJid;
+        QString answeredUser;
+        receiver.duringEnd = [&] {
+            answeredJid = plugin.approveRemoteConnectionDialog()->jid();
+            answeredUser = plugin.approveRemoteConnectionDialog()->userName();
+        };
+        for (const Request& request : {c.first, c.second}) {
+            IApproveRemoteConnectionDialog* approve = plugin.approveRemoteConnectionDialog();
+            plugin.connectApproveRemoteConnectionDialog(&receiver,
+                "1onCommandCloseApproveRemoteConnectionPopup("
+                "IApproveRemoteConnectionDialog*, "
+                "IApproveRemoteConnectionDialog::TEvent)");
+            approve->setDenyOnTimeout(true);
+            approve->setTimeout(30);
+            approve->setUserName(QString::fromUtf8(request.user));
+            if (*request.message != '\0') {
+                approve->setMessage(QString::fromUtf8(request.message));
+            }
+            approve->setJid(QString::fromUtf8(request.jid));
+            approve->setToken(QStringLiteral("token"));
+            approve->show();
+        }
+        IApproveRemoteConnectionDialog* approve = plugin.approveRemoteConnectionDialog();
+        ASSERT_TRUE(widgetOf(approve)->isVisible());
+        EXPECT_EQ(child<QLabel>(approve, "message")->text(), c.shown);
+        EXPECT_EQ(approve->message(), QString::fromUtf8(c.second.message));
+
+        click(approve, "allow");
+        // The replaced request is not answered: one dialog, one answer.
+        ASSERT_EQ(receiver.ends.size(), 1);
+        EXPECT_EQ(receiver.ends.first().event, IApproveRemoteConnectionDialog::Allow);
+        EXPECT_EQ(answeredJid, QStringLiteral("j-2"));
+        EXPECT_EQ(answeredUser, QStringLiteral("mallory"));
+    }
+}
+
 TEST(GuiPluginDialogs, ApprovalCountdownEndsWithTheToldTimeoutValueOnce)
 {
     const struct
@@ -800,6 +870,169 @@ TEST(GuiPluginDialogs, ApprovalCountdownShowsHoursForLongTimeouts)
     approve->tick();
     EXPECT_EQ(approve->remainingSeconds(), std::numeric_limits<qint64>::max() - 1);
     plugin.closeApproveRemoteConnectionDialog();
+}
+
+// Where a dialog shows a text from outside the plug-in, filled the way the
+// agent fills that dialog, with the text in that one place.
+struct OutsideText
+{
+    const char* place;
+    std::function<IGuiDialog*(GuiPlugin&, const QString&)> fill;
+    std::function<QString(IGuiDialog*)> read;
+    // The one-line label that shows it; null: the approval message, which scrolls.
+    const char* label;
+    QStringList buttons;
+};
+
+QList<OutsideText> outsideTexts()
+{
+    const auto approval = [](GuiPlugin& p, const QString& user, const QString& message) {
+        IApproveRemoteConnectionDialog* approve = p.approveRemoteConnectionDialog();
+        approve->setDenyOnTimeout(true);
+        approve->setTimeout(30);
+        approve->setUserName(user);
+        if (!message.isEmpty()) {
+            approve->setMessage(message);
+        }
+        approve->setJid(QStringLiteral("j-1"));
+        approve->setToken(QStringLiteral("t-1"));
+        return approve;
+    };
+    const auto about = [](GuiPlugin& p, const QString& version, const QString& server, const QString& time) {
+        IAboutDialog* dialog = p.aboutDialog();
+        dialog->setVersion(version);
+        dialog->setServer(server);
+        dialog->setLastCommunicationTime(time);
+        return dialog;
+    };
+    const QString version = QStringLiteral("6.19.12726.18060");
+    const QString server = QStringLiteral("mdm.example.com:443");
+    const QString time = QStringLiteral("2024-05-17 09:42:13");
+    const QStringList approvalButtons {QStringLiteral("allow"), QStringLiteral("deny")};
+    const QStringList aboutButtons {QStringLiteral("close")};
+    return {
+        {"approval user name", [=](GuiPlugin& p, const QString& t) { return approval(p, t, QString()); },
+            [](IGuiDialog* d) { return dynamic_cast<IApproveRemoteConnectionDialog*>(d)->userName(); }, "userName",
+            approvalButtons},
+        {"approval message", [=](GuiPlugin& p, const QString& t) { return approval(p, QStringLiteral("mallory"), t); },
+            [](IGuiDialog* d) { return dynamic_cast<IApproveRemoteConnectionDialog*>(d)->message(); }, nullptr,
+            approvalButtons},
+        {"session user name",
+            [](GuiPlugin& p, const QString& t) {
+                IRemoteConnectionDialog* session = p.remoteConnectionDialog();
+                session->setUserName(t);
+                session->setStartTime(QDateTime(QDate(2024, 5, 17), QTime(9, 30)).toSecsSinceEpoch());
+                session->setShowEndSessionButton(true);
+                return session;
+            },
+            [](IGuiDialog* d) { return dynamic_cast<IRemoteConnectionDialog*>(d)->userName(); }, "userName",
+            {QStringLiteral("close"), QStringLiteral("endSession")}},
+        {"About version", [=](GuiPlugin& p, const QString& t) { return about(p, t, server, time); },
+            [](IGuiDialog* d) { return dynamic_cast<IAboutDialog*>(d)->version(); }, "version", aboutButtons},
+        {"About server", [=](GuiPlugin& p, const QString& t) { return about(p, version, t, time); },
+            [](IGuiDialog* d) { return dynamic_cast<IAboutDialog*>(d)->server(); }, "server", aboutButtons},
+        {"About last communication", [=](GuiPlugin& p, const QString& t) { return about(p, version, server, t); },
+            [](IGuiDialog* d) { return dynamic_cast<IAboutDialog*>(d)->lastCommunicationTime(); },
+            "lastCommunicationTime", aboutButtons},
+    };
+}
+
+QString describe(const QRect& rect)
+{
+    return QStringLiteral("%1x%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+}
+
+// Long texts from the daemon: the dialog's frame stays within the available
+// area of its screen, with its buttons; a value is elided on its one line,
+// with the whole of it in the tooltip; the long message scrolls; the getters
+// still give the whole text.
+TEST(GuiPluginDialogs, LongOutsideTextsKeepTheDialogAndItsButtonsOnTheScreen)
+{
+    const QString unbroken = QStringLiteral("MalloryQuartz").repeated(800).left(10000);
+    const QString spaced = QStringLiteral("Mallory Quartz ").repeated(700).left(9999) + QLatin1Char('z');
+    const QString markup = QStringLiteral("<b>Mallory</b> ").repeated(700).left(9999) + QLatin1Char('>');
+    const QString message
+        = QStringLiteral("Zebra Quartz from the <b>helpdesk</b> asks to help you. ").repeated(200).left(10400);
+    ASSERT_EQ(unbroken.size(), 10000);
+    ASSERT_EQ(spaced.size(), 10000);
+    ASSERT_EQ(markup.size(), 10000);
+    ASSERT_EQ(message.size(), 10400);
+    using Text = QPair<const char*, QString>;
+    const QList<Text> names {{"10,000 characters without spaces", unbroken}, {"10,000 characters with spaces", spaced}};
+    for (const OutsideText& outside : outsideTexts()) {
+        // Markup matters where the text is plain; the message is rich text by design.
+        const QList<Text> texts = outside.label != nullptr
+            ? names + QList<Text> {{"10,000 characters that look like markup", markup}}
+            : names + QList<Text> {{"10,400 characters of rich text", message}};
+        for (const Text& text : texts) {
+            // Shown at once, or filled in again while a short one is shown,
+            // as when a request comes over another.
+            for (const bool overAShownOne : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                    << outside.place << ", " << text.first << (overAShownOne ? ", over a shown one" : ""));
+                GuiPlugin plugin;
+                if (overAShownOne) {
+                    outside.fill(plugin, QStringLiteral("alice"))->show();
+                }
+                IGuiDialog* dialog = outside.fill(plugin, text.second);
+                dialog->show();
+                QCoreApplication::processEvents();
+                QWidget* window = widgetOf(dialog);
+                ASSERT_TRUE(window->isVisible());
+
+                const QRect available = window->screen()->availableGeometry();
+                EXPECT_TRUE(available.contains(window->frameGeometry()))
+                    << describe(window->frameGeometry()) << " on " << describe(available);
+                for (const QString& name : outside.buttons) {
+                    SCOPED_TRACE(name);
+                    const auto* button = window->findChild<QAbstractButton*>(name);
+                    ASSERT_NE(button, nullptr);
+                    EXPECT_TRUE(button->isVisible());
+                    const QRect inWindow(button->mapTo(window, QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(window->rect().contains(inWindow)) << describe(inWindow);
+                    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(available.contains(onScreen)) << describe(onScreen);
+                }
+                // Compared without printing: the texts are long.
+                EXPECT_TRUE(outside.read(dialog) == text.second) << outside.read(dialog).size() << " characters";
+
+                if (outside.label != nullptr) {
+                    const auto* label = child<QLabel>(dialog, outside.label);
+                    // As the tooltip shows it: never as markup.
+                    const QString tip = label->toolTip();
+                    const QString tipShown
+                        = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+                    EXPECT_TRUE(tipShown == text.second) << tipShown.size() << " characters";
+                    EXPECT_LT(label->text().size(), text.second.size());
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+                    EXPECT_LE(label->height(), 2 * label->fontMetrics().lineSpacing()) << "one line";
+                } else {
+                    // The message as given, in a scroll area that reaches all of it.
+                    const auto* label = child<QLabel>(dialog, "message");
+                    EXPECT_EQ(label->textFormat(), Qt::RichText);
+                    EXPECT_TRUE(label->text() == text.second);
+                    const QAbstractScrollArea* area = nullptr;
+                    for (QWidget* up = label->parentWidget(); up != nullptr && area == nullptr;
+                         up = up->parentWidget()) {
+                        area = qobject_cast<const QAbstractScrollArea*>(up);
+                    }
+                    EXPECT_NE(area, nullptr) << "the message does not scroll";
+                    if (area != nullptr) {
+                        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                        EXPECT_EQ(area->verticalScrollBar()->maximum(), label->height() - area->viewport()->height());
+                    }
+                }
+
+                // A short text after it: the dialog is as it would be with that alone.
+                GuiPlugin fresh;
+                IGuiDialog* shortOnly = outside.fill(fresh, QStringLiteral("alice"));
+                shortOnly->show();
+                outside.fill(plugin, QStringLiteral("alice"))->show();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(window->size(), widgetOf(shortOnly)->size());
+            }
+        }
+    }
 }
 
 TEST(GuiPluginDialogs, ScaleFactorScalesSizesAndIsKeptInRange)
