@@ -103,8 +103,13 @@ bool VirtualDisplay::startTrayHost(int ms, QString* error)
 
 QByteArray VirtualDisplay::run(const QString& program, const QStringList& arguments, int ms)
 {
+    return runWith(program, arguments, ms, QProcessEnvironment::systemEnvironment());
+}
+
+QByteArray VirtualDisplay::runWith(
+    const QString& program, const QStringList& arguments, int ms, QProcessEnvironment environment)
+{
     GuardedProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_name);
     tool.setProcessEnvironment(environment);
     tool.start(program, arguments);
@@ -198,9 +203,13 @@ QVector<VirtualDisplay::Word> VirtualDisplay::readWords(const QImage& image, int
         m_lastError = QStringLiteral("cannot write a picture for tesseract");
         return words;
     }
+    // One thread: tesseract's OpenMP threads spin while they wait for each
+    // other, and on busy cores a small picture then takes ten times as long.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     // One row per word: level page block paragraph line word left top width height confidence text.
-    const QString table = QString::fromUtf8(
-        run(QStringLiteral("tesseract"), {picture, QStringLiteral("stdout"), QStringLiteral("tsv")}, ms));
+    const QString table = QString::fromUtf8(runWith(
+        QStringLiteral("tesseract"), {picture, QStringLiteral("stdout"), QStringLiteral("tsv")}, ms, environment));
     QMap<std::tuple<int, int, int>, QStringList> byLine;
     for (const QString& row : table.split(QLatin1Char('\n'))) {
         const QStringList cells = row.split(QLatin1Char('\t'));

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -66,6 +67,9 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
+    // run() in `environment`, DISPLAY set to this display.
+    QByteArray runWith(const QString& program, const QStringList& arguments, int ms, QProcessEnvironment environment);
+
     GuardedProcess m_server;
     GuardedProcess m_trayHost;
     QString m_name;
