@@ -187,6 +187,31 @@ QString VirtualDisplay::windowName(quint32 window, int ms)
         .trimmed();
 }
 
+QStringList VirtualDisplay::windowTypes(quint32 window, int ms)
+{
+    // "_NET_WM_WINDOW_TYPE(ATOM) = A, B", or "...:  not found." without the property.
+    const QString report = QString::fromLocal8Bit(run(QStringLiteral("xprop"),
+        {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_WINDOW_TYPE")}, ms));
+    const int equals = report.indexOf(QStringLiteral(" = "));
+    if (equals < 0) {
+        return {};
+    }
+    QStringList types;
+    for (const QString& type : report.mid(equals + 3).split(QLatin1Char(','))) {
+        if (!type.trimmed().isEmpty()) {
+            types << type.trimmed();
+        }
+    }
+    return types;
+}
+
+bool VirtualDisplay::isViewable(quint32 window, int ms)
+{
+    const QString report
+        = QString::fromLocal8Bit(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}, ms));
+    return report.contains(QRegularExpression(QStringLiteral("Map State:\\s*IsViewable\\b")));
+}
+
 QImage VirtualDisplay::screenshot(int ms)
 {
     const QByteArray png = run(

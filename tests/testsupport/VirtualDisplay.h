@@ -50,6 +50,12 @@ public:
     // Position on the screen and size; an empty rectangle when it is gone.
     QRect geometry(quint32 window, int ms);
     QString windowName(quint32 window, int ms);
+    // The window's _NET_WM_WINDOW_TYPE atoms by name, in the order its owner
+    // set them; none when it has none or is gone.
+    QStringList windowTypes(quint32 window, int ms);
+    // Whether the window is mapped with all its ancestors; false when it is
+    // not, is gone or xwininfo does not answer.
+    bool isViewable(quint32 window, int ms);
     // The whole screen as it is now; a null image on failure.
     QImage screenshot(int ms);
 
