@@ -3,6 +3,7 @@
 #include "TestWait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -79,7 +80,9 @@ bool VirtualDisplay::startTrayHost(int ms, QString* error)
     environment.insert(QStringLiteral("DISPLAY"), m_name);
     m_trayHost.setProcessEnvironment(environment);
     m_trayHost.setStandardOutputFile(QProcess::nullDevice());
-    m_trayHost.setStandardErrorFile(QProcess::nullDevice());
+    // Kept in a file, where it cannot hold trayer up, for a failure message.
+    const QString complaints = m_scratch.filePath(QStringLiteral("trayer.err"));
+    m_trayHost.setStandardErrorFile(m_scratch.isValid() ? complaints : QProcess::nullDevice());
     m_trayHost.start(QStringLiteral("trayer"),
         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
             QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
@@ -96,7 +99,17 @@ bool VirtualDisplay::startTrayHost(int ms, QString* error)
         },
         ms);
     if (!up || m_panel == 0) {
-        return fail(QStringLiteral("trayer showed no panel"));
+        QString reason = QStringLiteral("trayer showed no panel");
+        if (m_trayHost.state() == QProcess::NotRunning) {
+            reason += m_trayHost.exitStatus() == QProcess::CrashExit
+                ? QStringLiteral(" and crashed")
+                : QStringLiteral(" and ended with %1").arg(m_trayHost.exitCode());
+        }
+        QFile written(complaints);
+        if (written.open(QIODevice::ReadOnly)) {
+            reason += QStringLiteral("; it wrote: ") + QString::fromLocal8Bit(written.read(4000));
+        }
+        return fail(reason);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVector>
 
 namespace testsupport {
@@ -78,6 +79,7 @@ private:
 
     GuardedProcess m_server;
     GuardedProcess m_trayHost;
+    QTemporaryDir m_scratch;
     QString m_name;
     quint32 m_panel = 0;
     QString m_lastError;
