@@ -48,10 +48,16 @@ bool VirtualDisplay::start(int ms, QString* error)
     };
     // Xvfb picks a free display number and writes it to the descriptor we
     // name: its standard output. Its complaints go nowhere, as nobody reads them.
+    // No reset when the last client leaves: another Xvfb that tries our
+    // number while it starts unlinks our socket file, and a server that
+    // resets then takes no more clients (trayer "cannot open display").
+    // Clients still reach it by the abstract socket name as long as it does
+    // not reset.
     m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.start(QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QStringLiteral("1024x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(ms)) {
         return fail(QStringLiteral("Xvfb did not start: ") + m_server.errorString());
     }
