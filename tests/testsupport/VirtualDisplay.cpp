@@ -3,6 +3,7 @@
 #include "TestWait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -47,10 +48,16 @@ bool VirtualDisplay::start(int ms, QString* error)
     };
     // Xvfb picks a free display number and writes it to the descriptor we
     // name: its standard output. Its complaints go nowhere, as nobody reads them.
+    // No reset when the last client leaves: another Xvfb that tries our
+    // number while it starts unlinks our socket file, and a server that
+    // resets then takes no more clients (trayer "cannot open display").
+    // Clients still reach it by the abstract socket name as long as it does
+    // not reset.
     m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.start(QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QStringLiteral("1024x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(ms)) {
         return fail(QStringLiteral("Xvfb did not start: ") + m_server.errorString());
     }
@@ -79,7 +86,9 @@ bool VirtualDisplay::startTrayHost(int ms, QString* error)
     environment.insert(QStringLiteral("DISPLAY"), m_name);
     m_trayHost.setProcessEnvironment(environment);
     m_trayHost.setStandardOutputFile(QProcess::nullDevice());
-    m_trayHost.setStandardErrorFile(QProcess::nullDevice());
+    // Kept in a file, where it cannot hold trayer up, for a failure message.
+    const QString complaints = m_scratch.filePath(QStringLiteral("trayer.err"));
+    m_trayHost.setStandardErrorFile(m_scratch.isValid() ? complaints : QProcess::nullDevice());
     m_trayHost.start(QStringLiteral("trayer"),
         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
             QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
@@ -96,15 +105,30 @@ bool VirtualDisplay::startTrayHost(int ms, QString* error)
         },
         ms);
     if (!up || m_panel == 0) {
-        return fail(QStringLiteral("trayer showed no panel"));
+        QString reason = QStringLiteral("trayer showed no panel");
+        if (m_trayHost.state() == QProcess::NotRunning) {
+            reason += m_trayHost.exitStatus() == QProcess::CrashExit
+                ? QStringLiteral(" and crashed")
+                : QStringLiteral(" and ended with %1").arg(m_trayHost.exitCode());
+        }
+        QFile written(complaints);
+        if (written.open(QIODevice::ReadOnly)) {
+            reason += QStringLiteral("; it wrote: ") + QString::fromLocal8Bit(written.read(4000));
+        }
+        return fail(reason);
     }
     return true;
 }
 
 QByteArray VirtualDisplay::run(const QString& program, const QStringList& arguments, int ms)
 {
+    return runWith(program, arguments, ms, QProcessEnvironment::systemEnvironment());
+}
+
+QByteArray VirtualDisplay::runWith(
+    const QString& program, const QStringList& arguments, int ms, QProcessEnvironment environment)
+{
     GuardedProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_name);
     tool.setProcessEnvironment(environment);
     tool.start(program, arguments);
@@ -182,6 +206,31 @@ QString VirtualDisplay::windowName(quint32 window, int ms)
         .trimmed();
 }
 
+QStringList VirtualDisplay::windowTypes(quint32 window, int ms)
+{
+    // "_NET_WM_WINDOW_TYPE(ATOM) = A, B", or "...:  not found." without the property.
+    const QString report = QString::fromLocal8Bit(run(QStringLiteral("xprop"),
+        {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_WINDOW_TYPE")}, ms));
+    const int equals = report.indexOf(QStringLiteral(" = "));
+    if (equals < 0) {
+        return {};
+    }
+    QStringList types;
+    for (const QString& type : report.mid(equals + 3).split(QLatin1Char(','))) {
+        if (!type.trimmed().isEmpty()) {
+            types << type.trimmed();
+        }
+    }
+    return types;
+}
+
+bool VirtualDisplay::isViewable(quint32 window, int ms)
+{
+    const QString report
+        = QString::fromLocal8Bit(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}, ms));
+    return report.contains(QRegularExpression(QStringLiteral("Map State:\\s*IsViewable\\b")));
+}
+
 QImage VirtualDisplay::screenshot(int ms)
 {
     const QByteArray png = run(
@@ -198,9 +247,13 @@ QVector<VirtualDisplay::Word> VirtualDisplay::readWords(const QImage& image, int
         m_lastError = QStringLiteral("cannot write a picture for tesseract");
         return words;
     }
+    // One thread: tesseract's OpenMP threads spin while they wait for each
+    // other, and on busy cores a small picture then takes ten times as long.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     // One row per word: level page block paragraph line word left top width height confidence text.
-    const QString table = QString::fromUtf8(
-        run(QStringLiteral("tesseract"), {picture, QStringLiteral("stdout"), QStringLiteral("tsv")}, ms));
+    const QString table = QString::fromUtf8(runWith(
+        QStringLiteral("tesseract"), {picture, QStringLiteral("stdout"), QStringLiteral("tsv")}, ms, environment));
     QMap<std::tuple<int, int, int>, QStringList> byLine;
     for (const QString& row : table.split(QLatin1Char('\n'))) {
         const QStringList cells = row.split(QLatin1Char('\t'));

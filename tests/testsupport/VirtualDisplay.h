@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVector>
 
 namespace testsupport {
@@ -49,6 +51,12 @@ public:
     // Position on the screen and size; an empty rectangle when it is gone.
     QRect geometry(quint32 window, int ms);
     QString windowName(quint32 window, int ms);
+    // The window's _NET_WM_WINDOW_TYPE atoms by name, in the order its owner
+    // set them; none when it has none or is gone.
+    QStringList windowTypes(quint32 window, int ms);
+    // Whether the window is mapped with all its ancestors; false when it is
+    // not, is gone or xwininfo does not answer.
+    bool isViewable(quint32 window, int ms);
     // The whole screen as it is now; a null image on failure.
     QImage screenshot(int ms);
 
@@ -66,8 +74,12 @@ public:
     QString lastError() const { return m_lastError; }
 
 private:
+    // run() in `environment`, DISPLAY set to this display.
+    QByteArray runWith(const QString& program, const QStringList& arguments, int ms, QProcessEnvironment environment);
+
     GuardedProcess m_server;
     GuardedProcess m_trayHost;
+    QTemporaryDir m_scratch;
     QString m_name;
     quint32 m_panel = 0;
     QString m_lastError;

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 using namespace traytest;
@@ -15,6 +17,14 @@ using testsupport::waitUntil;
 // xdotool finds the agent's windows by the executable's name.
 const QStringList kAgentWindows {
     QStringLiteral("--onlyvisible"), QStringLiteral("--classname"), QStringLiteral("^TavrinAgent$")};
+
+// The toolkit marks its popup menus so for the window manager.
+const QString kMenuType = QStringLiteral("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+
+// The menu once linked, as read from the screen: the portal entry went with
+// the first disconnected state; tickets are on in the stand-in's settings.
+const QStringList kLinkedMenu {
+    QStringLiteral("Submit ticket..."), QStringLiteral("Options..."), QStringLiteral("About"), QStringLiteral("Quit")};
 
 // Whether `screen` shows every opaque pixel of `icon` somewhere in `area`.
 bool shows(const QImage& screen, const QRect& area, const QImage& icon)
@@ -81,23 +91,18 @@ protected:
         return icon;
     }
 
-    // A shown window of the agent outside the panel, such as its menu; 0 when none comes.
-    quint32 waitForTopLevel()
+    // The agent's context menu while it is shown; 0 when it is not. Known
+    // by its window type, as the icon's tooltip is a shown window of the
+    // agent outside the panel too.
+    quint32 shownMenu()
     {
-        quint32 found = 0;
-        waitUntil(
-            [&] {
-                const QList<quint32> windows = display.search(kAgentWindows, scaledMs(5000));
-                for (const quint32 window : windows) {
-                    if (!display.isDescendantOf(window, display.trayPanel(), scaledMs(5000))) {
-                        found = window;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            scaledMs(10000));
-        return found;
+        const QList<quint32> windows = display.search(kAgentWindows, scaledMs(5000));
+        for (const quint32 window : windows) {
+            if (display.windowTypes(window, scaledMs(5000)).contains(kMenuType)) {
+                return window;
+            }
+        }
+        return 0;
     }
 
     // Whether the icon area comes to show `icon`.
@@ -108,47 +113,94 @@ protected:
 
     struct Menu
     {
+        quint32 window = 0;
         QRect area;
         QImage screen;
         QVector<VirtualDisplay::Word> words;
         QStringList lines;
+        // Why the reading is incomplete, for failure messages.
+        QString problem;
     };
 
+    // The shown menu as the screen has it now; no words unless it kept its
+    // place and size while the screen was taken.
+    Menu readMenu()
+    {
+        Menu menu;
+        menu.window = shownMenu();
+        if (menu.window == 0) {
+            menu.problem = QStringLiteral("no menu shown: ") + display.lastError();
+            return menu;
+        }
+        menu.area = display.geometry(menu.window, scaledMs(5000));
+        menu.screen = display.screenshot(scaledMs(5000));
+        if (menu.area.isEmpty() || menu.screen.isNull()) {
+            menu.problem = QStringLiteral("no geometry or screenshot: ") + display.lastError();
+            return menu;
+        }
+        if (display.geometry(menu.window, scaledMs(5000)) != menu.area) {
+            menu.problem = QStringLiteral("the menu changed while the screen was taken");
+            return menu;
+        }
+        menu.words = display.readWords(menu.screen.copy(menu.area), scaledMs(20000), &menu.lines);
+        if (menu.words.isEmpty()) {
+            menu.problem = QStringLiteral("no text read: ") + display.lastError();
+        }
+        return menu;
+    }
+
     // Opens the icon's context menu with the right button and reads it from
-    // the screen; an empty area when no menu shows. The pointer stays near
-    // the icon's lower edge, so that the menu leaves most of the icon in view.
-    Menu openMenu(quint32 icon)
+    // the screen until it shows `entries`: its window is mapped before it is
+    // drawn, and the entry that the settings show comes when they are in, which
+    // moves the others. The last reading when it never shows them. The pointer
+    // stays near the icon's lower edge, so that the menu leaves most of the
+    // icon in view.
+    Menu openMenu(quint32 icon, const QStringList& entries)
     {
         Menu menu;
         if (!pointer({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(icon),
                 QStringLiteral("11"), QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("3")})) {
+            menu.problem = display.lastError();
             return menu;
         }
-        const quint32 window = waitForTopLevel();
-        if (window == 0) {
-            return menu;
-        }
-        menu.area = display.geometry(window, scaledMs(5000));
-        menu.screen = display.screenshot(scaledMs(5000));
-        if (menu.screen.isNull()) {
-            menu.area = QRect();
-            return menu;
-        }
-        menu.words = display.readWords(menu.screen.copy(menu.area), scaledMs(20000), &menu.lines);
+        waitUntil(
+            [&] {
+                menu = readMenu();
+                return menu.lines == entries || !agent->isRunning();
+            },
+            scaledMs(20000));
         return menu;
     }
 
-    // Clicks the entry whose first word the screen shows as `word`.
-    bool choose(const Menu& menu, const QString& word)
+    // Clicks the entry whose first word `menu` showed as `word`, if the menu
+    // is still where it was read, and waits until it has closed, which it
+    // does when it takes the click. False, with the reason in `why`, when not.
+    bool choose(const Menu& menu, const QString& word, QString* why)
     {
-        for (const VirtualDisplay::Word& read : menu.words) {
-            if (read.text == word) {
-                const QPoint entry = menu.area.topLeft() + read.box.center();
-                return pointer({QStringLiteral("mousemove"), QString::number(entry.x()), QString::number(entry.y()),
-                    QStringLiteral("click"), QStringLiteral("1")});
-            }
+        const auto read = std::find_if(menu.words.begin(), menu.words.end(),
+            [&](const VirtualDisplay::Word& candidate) { return candidate.text == word; });
+        if (read == menu.words.end()) {
+            *why = QStringLiteral("\"%1\" not in the menu: %2").arg(word, menu.lines.join(QLatin1Char('|')));
+            return false;
         }
-        return false;
+        if (!display.isViewable(menu.window, scaledMs(5000))
+            || display.geometry(menu.window, scaledMs(5000)) != menu.area) {
+            *why = QStringLiteral("the menu closed or moved since it was read");
+            return false;
+        }
+        const QPoint entry = menu.area.topLeft() + read->box.center();
+        if (!pointer({QStringLiteral("mousemove"), QString::number(entry.x()), QString::number(entry.y()),
+                QStringLiteral("click"), QStringLiteral("1")})) {
+            *why = display.lastError();
+            return false;
+        }
+        // An agent that ends takes its menu along.
+        if (!waitUntil([&] { return !agent->isRunning() || !display.isViewable(menu.window, scaledMs(5000)); },
+                scaledMs(10000))) {
+            *why = QStringLiteral("the menu stayed open after a click on \"%1\"").arg(word);
+            return false;
+        }
+        return true;
     }
 
     bool pointer(const QStringList& actions)
@@ -181,12 +233,10 @@ TEST_F(XEmbedTray, IconEmbedsAndItsClicksReachTheDaemon)
         << agent->describe();
 
     // The right button opens the menu; what it shows is read from the screen.
-    const Menu menu = openMenu(icon);
-    ASSERT_FALSE(menu.area.isEmpty()) << "no menu: " << display.lastError();
-    // The portal entry went with the first disconnected state; tickets are on in the stand-in's settings.
-    EXPECT_EQ(menu.lines,
-        QStringList({QStringLiteral("Submit ticket..."), QStringLiteral("Options..."), QStringLiteral("About"),
-            QStringLiteral("Quit")}));
+    const Menu menu = openMenu(icon, kLinkedMenu);
+    ASSERT_FALSE(menu.area.isEmpty()) << "no menu: " << menu.problem;
+    // Entries chosen from another reading might have moved since.
+    ASSERT_EQ(menu.lines, kLinkedMenu) << menu.problem;
     const QRect shown = display.geometry(display.trayPanel(), scaledMs(5000))
                             .united(menu.area)
                             .adjusted(-16, 0, 0, 16)
@@ -194,7 +244,8 @@ TEST_F(XEmbedTray, IconEmbedsAndItsClicksReachTheDaemon)
     savePicture(menu.screen.copy(shown), QStringLiteral("tray-xembed.png"));
 
     // About, chosen with the pointer where the screen shows it.
-    ASSERT_TRUE(choose(menu, QStringLiteral("About"))) << menu.lines.join(QLatin1Char('|')) << display.lastError();
+    QString why;
+    ASSERT_TRUE(choose(menu, QStringLiteral("About"), &why)) << why << agent->describe();
     EXPECT_FALSE(waitForCommand(QStringLiteral("COMMAND_ABOUT_BOX_INFO"), scaledMs(10000)).isEmpty())
         << agent->describe();
     EXPECT_FALSE(standin.waitForMessage("out", QStringLiteral("ABOUT_INFO"), scaledMs(10000)).isEmpty());
@@ -236,10 +287,16 @@ TEST_F(XEmbedTray, QuitFromTheMenuEndsTheAgentWithZero)
 {
     const quint32 icon = waitForEmbeddedIcon();
     ASSERT_NE(icon, 0u) << "no icon in the panel: " << display.lastError() << agent->describe();
-    const Menu menu = openMenu(icon);
-    ASSERT_FALSE(menu.area.isEmpty()) << "no menu: " << display.lastError();
-    ASSERT_TRUE(choose(menu, QStringLiteral("Quit"))) << menu.lines.join(QLatin1Char('|')) << display.lastError();
-    ASSERT_TRUE(agent->waitForExit(scaledMs(10000))) << agent->describe();
+    // Linked, so that no state change moves the entries under the pointer.
+    waitForLinkUp(*agent);
+    ASSERT_FALSE(HasFatalFailure());
+    const Menu menu = openMenu(icon, kLinkedMenu);
+    ASSERT_FALSE(menu.area.isEmpty()) << "no menu: " << menu.problem;
+    ASSERT_EQ(menu.lines, kLinkedMenu) << menu.problem;
+    // Chosen once: the menu closed on it, so the agent must end.
+    QString why;
+    ASSERT_TRUE(choose(menu, QStringLiteral("Quit"), &why)) << why << agent->describe();
+    ASSERT_TRUE(agent->waitForExit(scaledMs(10000))) << "Quit taken, the agent still runs: " << agent->describe();
     EXPECT_FALSE(agent->crashed()) << agent->describe();
     EXPECT_EQ(agent->exitCode(), 0) << agent->describe();
     EXPECT_EQ(agent->errorOutput().count(QStringLiteral("Exiting with code 0")), 1) << agent->describe();
