@@ -91,6 +91,18 @@ protected:
 
     QStringList leftovers() const { return scratch.leftovers(); }
 
+    // A later start with `arguments`, which must hand its word to `agent`
+    // and end with 0.
+    void forward(const QStringList& arguments, ChildProcess& agent)
+    {
+        auto messenger = start(arguments);
+        ASSERT_TRUE(messenger->waitForExit(scaledMs(10000))) << messenger->describe().toStdString();
+        EXPECT_EQ(messenger->exitCode(), 0) << messenger->describe().toStdString();
+        EXPECT_TRUE(messenger->errorOutput().contains(
+            QStringLiteral("Another instance is running with pid = %1").arg(agent.pid())))
+            << messenger->describe().toStdString();
+    }
+
     // The next settings set that the agent sends, from event `from` on, with
     // the tray-icon setting `shown`; its index, or -1 when none comes.
     int waitForSettingsSent(bool shown, int from)
@@ -166,12 +178,8 @@ TEST_F(AgentTest, LaterStartsForwardTheirWordAndEndWithZero)
             from = waitForSettingsSent(false, from);
             ASSERT_GE(from, 0) << agent->describe().toStdString();
         }
-        auto messenger = start(c.arguments);
-        ASSERT_TRUE(messenger->waitForExit(scaledMs(10000))) << messenger->describe().toStdString();
-        EXPECT_EQ(messenger->exitCode(), 0) << messenger->describe().toStdString();
-        EXPECT_TRUE(messenger->errorOutput().contains(
-            QStringLiteral("Another instance is running with pid = %1").arg(agent->pid())))
-            << messenger->describe().toStdString();
+        forward(c.arguments, *agent);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_FALSE(
             agent->waitForErrorLine(
                      QStringLiteral("Message from another instance: '%1'").arg(QLatin1String(c.received)))
@@ -352,12 +360,8 @@ TEST_F(AgentTest, WordsAndSignalsWhileStartingFailsAreHandled)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
-        auto messenger = start(c.arguments);
-        ASSERT_TRUE(messenger->waitForExit(scaledMs(10000))) << messenger->describe().toStdString();
-        EXPECT_EQ(messenger->exitCode(), 0) << messenger->describe().toStdString();
-        EXPECT_TRUE(messenger->errorOutput().contains(
-            QStringLiteral("Another instance is running with pid = %1").arg(agent->pid())))
-            << messenger->describe().toStdString();
+        forward(c.arguments, *agent);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_FALSE(
             agent
                 ->waitForErrorLine(
